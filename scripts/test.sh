@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets everything up on a fresh Debian 12 machine, builds the project and runs every test.
+# With --sanitize the tests run again in a build with AddressSanitizer and UBSan.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+
+export QT_QPA_PLATFORM=offscreen
+"$root/scripts/build.sh" "$root/build"
+(cd "$root/build" && ctest --output-on-failure --timeout 600)
+
+if [ "${1:-}" = "--sanitize" ]; then
+    "$root/scripts/build.sh" "$root/build-asan" -DENABLE_SANITIZERS=ON -DBUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    (cd "$root/build-asan" && ctest --output-on-failure --timeout 900)
+fi

@@ -1,0 +1,5 @@
+#include "app/mainwindow.h"
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+{
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The customer's registration data, group PartnerInfo of config.ini.
+struct PartnerInfo
+{
+    QString company;
+    QString lastName;
+    QString firstName;
+    QString middleName;
+    QString zip;
+    QString city;
+    QString address;
+    QString phone;
+    QString email;
+
+    // Every key in the order the registration dialog reads and writes them.
+    static const QStringList &keys();
+    // The seven keys that must not be empty, in the order they are checked.
+    static const QStringList &requiredKeys();
+
+    // Reads config.ini of the application directory; an absent file or key reads as empty.
+    static PartnerInfo load();
+    QString value(const QString &key) const;
+};
+
+// Path of config.ini, built anew on every call.
+QString configFilePath();
+
+// set + the number of required PartnerInfo keys whose stored value is empty
+// after trimming. Reads config.ini only; writes the result as a debug line.
+int validatePartner(int set);

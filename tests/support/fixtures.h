@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+namespace fixtures {
+
+// Writes [PartnerInfo] of config.ini in dir through QSettings (as the program reads it).
+void writePartnerInfo(const QString &dir, const QMap<QString, QString> &values);
+// A complete set of the nine keys with Cyrillic values.
+QMap<QString, QString> completePartner();
+// Writes [Supplier] keys of config.ini in dir.
+void writeSupplier(const QString &dir, const QMap<QString, QString> &values);
+
+struct Item
+{
+    QVariant id;
+    QVariant parentid;
+    QString descr;
+    QVariant price;
+    QVariant avail;
+    int isfolder = 0;
+    QString searchd; // empty: descr in lower case
+};
+
+Item folder(const QVariant &id, const QVariant &parentid, const QString &descr);
+Item product(const QVariant &id, const QVariant &parentid, const QString &descr, double price, double avail);
+
+// Creates an SQLite catalogue with table items (no indexes, like the supplier's) at path.
+// Returns false (and fails the current test) when it cannot.
+bool writeCatalogue(const QString &path, const QVector<Item> &items);
+// The catalogue's file content as bytes, for an HTTP server to serve.
+QByteArray catalogueBytes(const QVector<Item> &items);
+// A small catalogue: two top-level folders, one sub-folder, a few products.
+QVector<Item> smallCatalogue();
+
+struct OrderLine
+{
+    int id;
+    int parentid;
+    QString itemid;
+    QString descr;
+    double quantity;
+    double price;
+    double summa;
+};
+
+// Creates dbuser.sqlite with both order tables at path, holding the given rows.
+bool writeOrders(const QString &path, const QVector<QVector<QVariant>> &headers, const QVector<OrderLine> &lines);
+
+// Runs a query on an SQLite file through a private connection; returns the first column of every row.
+QVariantList queryColumn(const QString &path, const QString &sql);
+
+} // namespace fixtures

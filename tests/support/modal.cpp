@@ -1,0 +1,66 @@
+#include "support/modal.h"
+
+#include <QAbstractButton>
+#include <QDebug>
+#include <QPushButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace modal {
+
+void whenModal(std::function<void(QWidget *)> handler, int timeoutMs)
+{
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [handler, clock, timeoutMs, poll]() {
+        if (QWidget *widget = QApplication::activeModalWidget()) {
+            handler(widget);
+            *poll = nullptr; // break the self-reference
+            return;
+        }
+        if (clock->elapsed() > timeoutMs) {
+            qWarning("modal::whenModal: no modal widget appeared");
+            *poll = nullptr;
+            return;
+        }
+        QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+void answerNextBox(SeenBox *seen, int timeoutMs)
+{
+    whenModal(
+        [seen](QWidget *widget) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box) {
+                qWarning() << "modal::answerNextBox: the modal widget is a" << widget->metaObject()->className();
+                return;
+            }
+            seen->title = box->windowTitle();
+            seen->text = box->text();
+            seen->seen = true;
+            QAbstractButton *button = box->defaultButton();
+            if (!button && !box->buttons().isEmpty())
+                button = box->buttons().first();
+            if (button)
+                button->click();
+            else
+                box->close();
+        },
+        timeoutMs);
+}
+
+QMessageBox *visibleMessageBox()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+} // namespace modal
