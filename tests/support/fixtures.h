@@ -54,3 +54,5 @@ bool writeOrders(const QString &path, const QVector<QVector<QVariant>> &headers,
 QVariantList queryColumn(const QString &path, const QString &sql);
 
 } // namespace fixtures
+
+Q_DECLARE_METATYPE(fixtures::Item)

@@ -1,5 +1,6 @@
 #include "support/scriptedhttpserver.h"
 
+#include <QPointer>
 #include <QTcpSocket>
 
 ScriptedHttpServer::ScriptedHttpServer(QObject *parent)
@@ -52,11 +53,11 @@ void ScriptedHttpServer::onNewConnection()
 
 void ScriptedHttpServer::onReadyRead(QTcpSocket *socket)
 {
-    QByteArray &buffer = m_pending[socket];
-    buffer += socket->readAll();
+    QByteArray buffer = m_pending.take(socket) + socket->readAll();
+    QPointer<QTcpSocket> alive(socket);
     int end;
     // Requests carry no body here (GET), so a blank line ends each of them.
-    while ((end = buffer.indexOf("\r\n\r\n")) >= 0) {
+    while (alive && (end = buffer.indexOf("\r\n\r\n")) >= 0) {
         const QByteArray head = buffer.left(end);
         buffer.remove(0, end + 4);
         const QList<QByteArray> requestLine = head.split('\n').value(0).trimmed().split(' ');
@@ -66,6 +67,9 @@ void ScriptedHttpServer::onReadyRead(QTcpSocket *socket)
         emit requested(path);
         answer(socket, path);
     }
+    // A fault may have closed the socket while answering.
+    if (alive && socket->state() == QAbstractSocket::ConnectedState)
+        m_pending.insert(socket, buffer);
 }
 
 static QByteArray reasonPhrase(int status)

@@ -61,3 +61,5 @@ private:
     QHash<QTcpSocket *, QByteArray> m_pending;
     QStringList m_requests;
 };
+
+Q_DECLARE_METATYPE(ScriptedHttpServer::Response)

@@ -1,0 +1,241 @@
+// The data layer: empty-folder clean-up, catalogue download and replacement,
+// staleness, orders schema, application directory.
+#include "data/appdir.h"
+#include "data/catalogueclean.h"
+#include "data/cataloguedownload.h"
+#include "data/ordersschema.h"
+#include "support/fixtures.h"
+#include "support/scriptedhttpserver.h"
+#include "support/testappdir.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+using fixtures::folder;
+using fixtures::product;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList leftovers(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral("*.part")}, QDir::Files);
+}
+
+} // namespace
+
+class TestData : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptyFolders_data();
+    void emptyFolders();
+    void download_data();
+    void download();
+    void downloadIntoMissingDirectory();
+    void stale_data();
+    void stale();
+    void ordersSchemaKeepsExistingTables();
+    void appDirFollowsZakazHome();
+};
+
+void TestData::emptyFolders_data()
+{
+    QTest::addColumn<QVector<fixtures::Item>>("items");
+    QTest::addColumn<QStringList>("remainingFolders");
+
+    QTest::newRow("folder holding only a folder with products stays")
+        << QVector<fixtures::Item>{folder("A", "0", "Верх"), folder("B", "A", "Низ"), product("p1", "B", "Болт", 1, 1)}
+        << QStringList{"A", "B"};
+    QTest::newRow("folders without products anywhere below go")
+        << QVector<fixtures::Item>{folder("A", "0", "Пусто"), folder("B", "A", "Тоже пусто"),
+                                   folder("C", "0", "Товары"), product("p1", "C", "Гайка", 1, 1)}
+        << QStringList{"C"};
+    QTest::newRow("deep chain with a product at the bottom")
+        << QVector<fixtures::Item>{folder("1", "0", "1"), folder("2", "1", "2"), folder("3", "2", "3"),
+                                   folder("4", "3", "4"), product("p", "4", "Шуруп", 1, 1), folder("5", "4", "5")}
+        << QStringList{"1", "2", "3", "4"};
+    QTest::newRow("duplicate ids forming a cycle end")
+        << QVector<fixtures::Item>{folder("X", "Y", "Икс"), folder("Y", "X", "Игрек"), folder("Z", "Z", "Сам в себе"),
+                                   product("p", "X", "Саморез", 1, 1)}
+        << QStringList{"X", "Y"};
+    QTest::newRow("top-level products keep nothing") << QVector<fixtures::Item>{folder("A", "0", "Пусто"),
+                                                                                product("p", "", "Каталог", 1, 1)}
+                                                     << QStringList{};
+}
+
+void TestData::emptyFolders()
+{
+    QFETCH(QVector<fixtures::Item>, items);
+    QFETCH(QStringList, remainingFolders);
+    TestAppDir dir;
+    const QString path = dir.filePath("db.sqlite");
+    QVERIFY(fixtures::writeCatalogue(path, items));
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "clean");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QString error;
+        QVERIFY2(deleteEmptyFolders(db, &error) >= 0, qPrintable(error));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("clean");
+
+    QStringList folders;
+    for (const QVariant &id : fixtures::queryColumn(path, "SELECT id FROM items WHERE isfolder = 1 ORDER BY id"))
+        folders << id.toString();
+    QCOMPARE(folders, remainingFolders);
+    // Products are never touched.
+    QCOMPARE(fixtures::queryColumn(path, "SELECT COUNT(*) FROM items WHERE isfolder = 0").value(0).toInt(),
+             int(std::count_if(items.begin(), items.end(), [](const fixtures::Item &i) { return i.isfolder == 0; })));
+}
+
+void TestData::download_data()
+{
+    QTest::addColumn<ScriptedHttpServer::Response>("response");
+    QTest::addColumn<bool>("accepted");
+
+    const QByteArray good = fixtures::catalogueBytes(fixtures::smallCatalogue());
+    const QByteArray withoutItems = [] {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("other.sqlite");
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery(db).exec("CREATE TABLE goods (id)");
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("other");
+        return readAll(path);
+    }();
+
+    auto response = [](int status, const QByteArray &body, ScriptedHttpServer::Fault fault = ScriptedHttpServer::Fault::None,
+                       qint64 faultBytes = 0) {
+        ScriptedHttpServer::Response r;
+        r.status = status;
+        r.body = body;
+        r.fault = fault;
+        r.faultBytes = faultBytes;
+        return r;
+    };
+
+    QTest::newRow("a catalogue") << response(200, good) << true;
+    QTest::newRow("an HTML page with status 200") << response(200, "<html><body>Сайт на обслуживании</body></html>")
+                                                  << false;
+    QTest::newRow("an empty body") << response(200, QByteArray()) << false;
+    QTest::newRow("SQLite without table items") << response(200, withoutItems) << false;
+    QTest::newRow("not found") << response(404, "<html>404</html>") << false;
+    QTest::newRow("server error") << response(500, good) << false;
+    QTest::newRow("truncated") << response(200, good, ScriptedHttpServer::Fault::TruncateAfter, good.size() / 2)
+                               << false;
+    QTest::newRow("stalled") << response(200, good, ScriptedHttpServer::Fault::StallAfter, 100) << false;
+}
+
+void TestData::download()
+{
+    QFETCH(ScriptedHttpServer::Response, response);
+    QFETCH(bool, accepted);
+
+    TestAppDir dir;
+    ScriptedHttpServer server;
+    QVERIFY(server.start());
+    server.setResponse("/uploads/opt/db.sqlite", response);
+
+    const QString target = dir.filePath("db.sqlite");
+    QVERIFY(fixtures::writeCatalogue(target, {product("old", "", "Старый товар", 1, 1)}));
+    const QByteArray before = readAll(target);
+
+    CatalogueDownload download(server.url("/uploads/opt/db.sqlite"), dir.path());
+    download.setStallTimeout(500);
+    const bool ok = download.fetch() && download.replaceTarget();
+    QCOMPARE(ok, accepted);
+    if (accepted) {
+        QCOMPARE(readAll(target), response.body);
+        QVERIFY(download.errorString().isEmpty());
+    } else {
+        QCOMPARE(readAll(target), before);
+        QVERIFY(!download.errorString().isEmpty());
+    }
+    QCOMPARE(leftovers(dir.path()), QStringList());
+}
+
+void TestData::downloadIntoMissingDirectory()
+{
+    ScriptedHttpServer server;
+    QVERIFY(server.start());
+    server.setResponse("/uploads/opt/db.sqlite", 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
+    QTemporaryDir dir;
+    CatalogueDownload download(server.url("/uploads/opt/db.sqlite"), dir.filePath("missing"));
+    QVERIFY(!download.fetch());
+    QVERIFY(download.errorString().contains(QStringLiteral("временный файл")));
+    QCOMPARE(server.requestCount("/uploads/opt/db.sqlite"), 0);
+}
+
+void TestData::stale_data()
+{
+    QTest::addColumn<QDateTime>("modified");
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<bool>("stale");
+
+    const QDate today(2026, 12, 13);
+    QTest::newRow("yesterday 23:59, now just after midnight") << QDateTime(today.addDays(-1), QTime(23, 59)) << today
+                                                             << true;
+    QTest::newRow("today 00:00") << QDateTime(today, QTime(0, 0)) << today << false;
+    QTest::newRow("missing file") << QDateTime() << today << true;
+    QTest::newRow("clock set back") << QDateTime(today.addDays(1), QTime(1, 0)) << today << false;
+}
+
+void TestData::stale()
+{
+    QFETCH(QDateTime, modified);
+    QFETCH(QDate, today);
+    QFETCH(bool, stale);
+    QCOMPARE(isCatalogueStale(modified, today), stale);
+}
+
+void TestData::ordersSchemaKeepsExistingTables()
+{
+    TestAppDir dir;
+    const QString path = dir.filePath("dbuser.sqlite");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "orders");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        // An installed file whose column names differ from ours stays as it is.
+        QVERIFY(QSqlQuery(db).exec("CREATE TABLE orders_h (id INTEGER, date TEXT, status INTEGER, note TEXT)"));
+        QVERIFY(QSqlQuery(db).exec("INSERT INTO orders_h VALUES (7, '2026-01-02', 0, 'x')"));
+        QString error;
+        QVERIFY2(ensureOrdersSchema(db, &error), qPrintable(error));
+        QVERIFY2(ensureOrdersSchema(db, &error), qPrintable(error)); // twice is harmless
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("orders");
+    QCOMPARE(fixtures::queryColumn(path, "SELECT note FROM orders_h WHERE id = 7"), QVariantList{"x"});
+    QCOMPARE(fixtures::queryColumn(path, "SELECT COUNT(*) FROM orders_t"), QVariantList{0});
+    QCOMPARE(fixtures::queryColumn(path, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'orders_t'"),
+             QVariantList{"orders_t_parentid"});
+}
+
+void TestData::appDirFollowsZakazHome()
+{
+    {
+        TestAppDir dir;
+        QCOMPARE(zakaz::appDir(), QDir(dir.path()).absolutePath());
+        QCOMPARE(zakaz::appFilePath("config.ini"), QDir(dir.path()).absolutePath() + "/config.ini");
+    }
+    qputenv("ZAKAZ_HOME", "/nonexistent/zakaz");
+    QCOMPARE(zakaz::appDir(), QCoreApplication::applicationDirPath());
+    qunsetenv("ZAKAZ_HOME");
+}
+
+QTEST_GUILESS_MAIN(TestData)
+#include "tst_data.moc"
