@@ -1,0 +1,43 @@
+#include "delegates/icondelegate.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+namespace {
+
+QString statusImage(int status)
+{
+    switch (status) {
+    case 0: return QStringLiteral(":/images/images/document-edit.svg");
+    case 1: return QStringLiteral(":/images/images/mail-forward.png");
+    case 2: return QStringLiteral(":/images/images/docdel_ico.svg");
+    case 3: return QStringLiteral("://images/folder_del.png");
+    default: return QStringLiteral("://images/edit.png");
+    }
+}
+
+} // namespace
+
+icondelegate::icondelegate(QObject *parent)
+    : QItemDelegate(parent)
+{
+}
+
+void icondelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const int status = index.data(Qt::DisplayRole).toInt();
+    const QPixmap pixmap(statusImage(status), nullptr, Qt::AutoColor);
+
+    QPalette::ColorGroup group = QPalette::Disabled;
+    if (option.state & QStyle::State_Enabled)
+        group = (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+    if (option.state & QStyle::State_Selected)
+        painter->fillRect(option.rect, option.palette.color(group, QPalette::Highlight));
+
+    const QRect &cell = option.rect;
+    const int left = cell.x() + (cell.width() - pixmap.width()) / 2;
+    const int top = cell.y() + (cell.height() - pixmap.height()) / 2;
+    painter->drawPixmap(left, top, pixmap);
+
+    drawFocus(painter, option, cell.adjusted(0, 0, -1, -1));
+}
