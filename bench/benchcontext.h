@@ -36,7 +36,7 @@ using BenchOperation = bool (*)(const BenchContext &context, BenchTable &table, 
 
 // Registers an operation at static-initialisation time. A benchmark source adds
 // itself with one line at namespace scope, and CMake picks up every bench_*.cpp:
-//   static const BenchRegistration registration(30, "picker", &benchPicker);
+//   const BenchRegistration registration(40, "picker", &benchPicker); // in an anonymous namespace
 // Operations run in ascending order of their number.
 struct BenchRegistration
 {
