@@ -1,0 +1,369 @@
+#include "catalogue/sp_tovar.h"
+
+#include "ui_sp_tovar.h"
+
+#include "catalogue/cataloguequeries.h"
+#include "catalogue/imgpreview.h"
+#include "catalogue/photostore.h"
+#include "data/appdatabases.h"
+#include "data/appdir.h"
+#include "delegates/tdoubledelegate.h"
+#include "net/blockingfetch.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QStandardItemModel>
+#include <QTimer>
+
+sp_tovar::sp_tovar(QWidget *parent)
+    : QDialog(parent)
+    , ui(std::make_unique<Ui::sp_tovar>())
+    , m_photoStallTimeoutMs(BlockingFetch::DefaultStallTimeoutMs)
+{
+    ui->setupUi(this);
+    m_db = AppDatabases::instance().catalogueDb();
+    m_ordersDb = AppDatabases::instance().ordersDb();
+    m_supplier = SupplierSettings::load();
+    m_photoButtons = {ui->imgButton0, ui->imgButton1, ui->imgButton2, ui->imgButton3};
+
+    updateModels();
+
+    connect(this, SIGNAL(sendData(QString, QString, double, double)), parent,
+            SLOT(recieveData(QString, QString, double, double)));
+
+    hidePhotoButtons();
+}
+
+sp_tovar::~sp_tovar()
+{
+    cancelFetches();
+}
+
+void sp_tovar::updateModels()
+{
+    m_productModel = new QSqlQueryModel(ui->tableView);
+    m_productModel->setQuery(catalogue::topLevelProducts(m_db));
+    m_productModel->setHeaderData(0, Qt::Horizontal, tr("Код"), Qt::EditRole);
+    m_productModel->setHeaderData(1, Qt::Horizontal, tr("Родитель"), Qt::EditRole);
+    m_productModel->setHeaderData(2, Qt::Horizontal, tr("Наименование"), Qt::EditRole);
+    m_productModel->setHeaderData(3, Qt::Horizontal, tr("Цена"), Qt::EditRole);
+    m_productModel->setHeaderData(4, Qt::Horizontal, tr("Остаток"), Qt::EditRole);
+
+    m_proxy = new QSortFilterProxyModel(this);
+    m_proxy->setDynamicSortFilter(true);
+    m_proxy->setSourceModel(m_productModel);
+    ui->tableView->setModel(m_proxy);
+    ui->tableView->setSortingEnabled(true);
+
+    // A failed statement leaves the model without columns, and the next good one
+    // brings them back as new sections: their set-up is applied whenever they come.
+    configureProductColumns();
+    connect(ui->tableView->horizontalHeader(), &QHeaderView::sectionCountChanged, this, [this](int, int now) {
+        if (now != m_configuredSections)
+            configureProductColumns();
+    });
+
+    auto *numbers = new TDoubleDelegate(ui->tableView);
+    ui->tableView->setItemDelegateForColumn(3, numbers);
+    ui->tableView->setItemDelegateForColumn(4, numbers);
+
+    ui->tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui->tableView->setWordWrap(true);
+    ui->tableView->setTextElideMode(Qt::ElideNone);
+    ui->tableView->sortByColumn(2, Qt::AscendingOrder);
+
+    m_folderModel = new QStandardItemModel(this);
+    QStandardItem *root = m_folderModel->invisibleRootItem();
+    createModelTree(QStringLiteral("0"), root);
+    ui->treeView->setModel(m_folderModel);
+    ui->treeView->hideColumn(1);
+}
+
+void sp_tovar::configureProductColumns()
+{
+    QHeaderView *header = ui->tableView->horizontalHeader();
+    const int sections = header->count();
+    // Hiding a section reports a change of the count as well: configure once per count.
+    m_configuredSections = sections;
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    const QVector<QPair<int, QHeaderView::ResizeMode>> modes{
+        {1, QHeaderView::Stretch}, {2, QHeaderView::Stretch}, {3, QHeaderView::Fixed}, {4, QHeaderView::Fixed}};
+    for (const auto &[section, mode] : modes) {
+        if (section < sections)
+            header->setSectionResizeMode(section, mode);
+    }
+    for (int hidden : {0, 1}) {
+        if (hidden < sections)
+            ui->tableView->hideColumn(hidden);
+    }
+}
+
+void sp_tovar::createModelTree(const QString &parentId, QStandardItem *&parentItem)
+{
+    // One statement for the whole tree, arranged in memory.
+    const catalogue::FolderTree tree = catalogue::loadFolderTree(m_db, parentId);
+    if (!tree.ok) {
+        QMessageBox::warning(this, tr("Database error"), tree.errorText + QStringLiteral("\n SQL: ") + tree.statement,
+                             QMessageBox::Ok);
+    }
+    QVector<QStandardItem *> nameItems(tree.folders.size());
+    for (int i = 0; i < tree.folders.size(); ++i) {
+        const catalogue::FolderEntry &folder = tree.folders.at(i);
+        auto *name = new QStandardItem(folder.name);
+        auto *id = new QStandardItem(folder.id);
+        QStandardItem *under = folder.parent < 0 ? parentItem : nameItems.at(folder.parent);
+        under->appendRow({name, id});
+        nameItems[i] = name;
+    }
+}
+
+void sp_tovar::on_treeView_clicked(const QModelIndex &index)
+{
+    ui->lineEdit->clear();
+    if (!index.isValid())
+        return;
+    const QString folderId = index.sibling(index.row(), 1).data().toString();
+    m_productModel->setQuery(catalogue::folderProducts(m_db, folderId));
+    ui->tableView->selectRow(0);
+    ui->tableView->setFocus();
+}
+
+void sp_tovar::on_lineEdit_textChanged(const QString &text)
+{
+    m_productModel->setQuery(catalogue::searchProducts(m_db, text));
+    qDebug().noquote() << catalogue::searchStatement << QStringLiteral("with :pattern =")
+                       << catalogue::searchPattern(text);
+}
+
+void sp_tovar::on_lineEdit_returnPressed()
+{
+}
+
+void sp_tovar::on_tableView_doubleClicked(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const QSqlRecord product = m_productModel->record(m_proxy->mapToSource(index).row());
+    const QString id = product.value(0).toString();
+    const QString descr = product.value(2).toString();
+    const double price = product.value(3).toDouble();
+
+    QPointer<sp_tovar> self(this);
+    bool ok = false;
+    const double value =
+        QInputDialog::getDouble(nullptr, tr("Количество"), tr("Введите количество"), 0, 0, 1000, 1, &ok);
+    if (!ok || !self)
+        return;
+    emit sendData(id, descr, value, price);
+
+    QMessageBox box(QMessageBox::Information, QString(), tr("Товар %1 был добавлен в заказ").arg(descr),
+                    QMessageBox::Ok);
+    QTimer::singleShot(3000, Qt::PreciseTimer, &box, &QMessageBox::close);
+    box.exec();
+}
+
+void sp_tovar::keyPressEvent(QKeyEvent *event)
+{
+    const bool tableFocused = ui->tableView->hasFocus();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (tableFocused) {
+            const QModelIndex current = ui->tableView->currentIndex();
+            if (current.isValid())
+                on_tableView_doubleClicked(current);
+            return;
+        }
+        break;
+    case Qt::Key_F3:
+        if (tableFocused) {
+            qDebug() << "Press F3";
+            return;
+        }
+        break;
+    case Qt::Key_F7:
+        if (tableFocused) {
+            qDebug() << "Press F7";
+            return;
+        }
+        break;
+    case Qt::Key_Escape:
+        on_toolButton_clicked();
+        return;
+    default:
+        break;
+    }
+    // Past the dialog's own handling: Return never presses a default button,
+    // Escape never rejects.
+    QWidget::keyPressEvent(event);
+}
+
+void sp_tovar::on_toolButton_clicked()
+{
+    // Deleting the picker while a transfer waits in a nested loop would pull the
+    // widgets from under the click that started it: stop the transfer, close after.
+    if (m_fetchDepth > 0) {
+        m_closePending = true;
+        cancelFetches();
+        return;
+    }
+    deleteLater();
+}
+
+void sp_tovar::closeEvent(QCloseEvent *event)
+{
+    if (m_fetchDepth > 0) {
+        event->ignore();
+        on_toolButton_clicked();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+// ---- photos ----
+
+void sp_tovar::hidePhotoButtons()
+{
+    for (QToolButton *button : {ui->imgButton0, ui->imgButton1, ui->imgButton2, ui->imgButton3, ui->imgButton4})
+        button->hide();
+}
+
+void sp_tovar::cancelFetches()
+{
+    const QVector<BlockingFetch *> running = m_activeFetches;
+    for (BlockingFetch *fetch : running)
+        fetch->cancel();
+}
+
+bool sp_tovar::downloadImage(const QString &url, const QString &aPathInClient)
+{
+    if (m_closePending)
+        return false;
+    QPointer<sp_tovar> self(this);
+    BlockingFetch fetch;
+    fetch.setStallTimeout(m_photoStallTimeoutMs);
+    m_activeFetches.append(&fetch);
+    ++m_fetchDepth;
+    const bool complete = photos::download(fetch, QUrl(url, QUrl::TolerantMode), aPathInClient);
+    if (!self)
+        return false;
+    --m_fetchDepth;
+    m_activeFetches.removeOne(&fetch);
+    return complete;
+}
+
+void sp_tovar::on_tableView_clicked(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const QString id = m_productModel->record(m_proxy->mapToSource(index).row()).value(0).toString();
+    if (m_fetchDepth > 0) {
+        // Inside the wait of a running transfer: end it, then show this product.
+        m_pendingProduct = id;
+        cancelFetches();
+        return;
+    }
+    showPhotos(id);
+}
+
+void sp_tovar::showPhotos(QString productId)
+{
+    QPointer<sp_tovar> self(this);
+    const QString dir = zakaz::appDir();
+    for (;;) {
+        m_pendingProduct.reset();
+        hidePhotoButtons();
+        photos::removePhotoFiles(dir);
+        // An id with a separator or ".." would name a file elsewhere: no photos.
+        if (photos::isSafeProductId(productId)) {
+            for (int n = 0; n < photos::PhotoCount; ++n) {
+                const QString key = photos::photoKey(productId, n);
+                downloadImage(m_supplier.photoUrl(key).toString(QUrl::FullyEncoded), dir);
+                if (!self)
+                    return;
+                if (fetchInterrupted())
+                    break;
+                const QString path = dir + QLatin1Char('/') + key + QStringLiteral(".jpg");
+                if (!photos::isPhoto(path))
+                    continue;
+                QToolButton *button = m_photoButtons.at(n);
+                button->setText(key);
+                button->setIcon(QIcon(QPixmap(path)));
+                button->show();
+            }
+        }
+        if (m_closePending || !m_pendingProduct)
+            break;
+        productId = *m_pendingProduct;
+    }
+    finishFetching();
+}
+
+void sp_tovar::finishFetching()
+{
+    if (m_fetchDepth > 0)
+        return;
+    if (m_closePending) {
+        m_closePending = false;
+        deleteLater();
+        return;
+    }
+    if (m_pendingProduct)
+        showPhotos(*m_pendingProduct);
+}
+
+void sp_tovar::ImgButton_clicked(const QString &id)
+{
+    if (m_closePending || !photos::isSafeProductId(id))
+        return;
+    QPointer<sp_tovar> self(this);
+    const QString dir = zakaz::appDir();
+    downloadImage(m_supplier.photoUrl(id).toString(QUrl::FullyEncoded), dir);
+    if (!self)
+        return;
+    if (!fetchInterrupted()) {
+        auto *preview = new ImgPreview(dir + QLatin1Char('/') + id + QStringLiteral(".jpg"), this);
+        preview->setModal(true);
+        preview->show();
+    }
+    finishFetching();
+}
+
+void sp_tovar::photoButtonClicked()
+{
+    if (auto *button = qobject_cast<QToolButton *>(sender()))
+        ImgButton_clicked(button->text());
+}
+
+void sp_tovar::on_imgButton0_clicked()
+{
+    photoButtonClicked();
+}
+
+void sp_tovar::on_imgButton1_clicked()
+{
+    photoButtonClicked();
+}
+
+void sp_tovar::on_imgButton2_clicked()
+{
+    photoButtonClicked();
+}
+
+void sp_tovar::on_imgButton3_clicked()
+{
+    photoButtonClicked();
+}
+
+void sp_tovar::on_imgButton4_clicked()
+{
+    photoButtonClicked();
+}

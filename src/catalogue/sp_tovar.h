@@ -1,0 +1,91 @@
+#pragma once
+
+#include "profile/suppliersettings.h"
+
+#include <QDialog>
+#include <QSqlDatabase>
+#include <QVector>
+
+#include <memory>
+#include <optional>
+
+class BlockingFetch;
+class QSortFilterProxyModel;
+class QSqlQueryModel;
+class QStandardItem;
+class QStandardItemModel;
+class QToolButton;
+
+namespace Ui {
+class sp_tovar;
+}
+
+// The catalogue picker: the folder tree, the products of a folder or of a search,
+// the photo row of the last clicked product. A chosen product with its quantity
+// goes to the parent through sendData, connected to the parent's recieveData.
+class sp_tovar : public QDialog
+{
+    Q_OBJECT
+public:
+    // parent must offer recieveData(QString,QString,double,double).
+    explicit sp_tovar(QWidget *parent);
+    ~sp_tovar() override;
+
+    // How long a photo transfer may go without a byte before it counts as no photo.
+    void setPhotoStallTimeout(int ms) { m_photoStallTimeoutMs = ms; }
+
+signals:
+    void sendData(QString tovar_id, QString tovar_name, double value, double price);
+
+public slots:
+    void updateModels();
+    void createModelTree(const QString &parentId, QStandardItem *&parentItem);
+
+    void on_treeView_clicked(const QModelIndex &index);
+    void on_lineEdit_textChanged(const QString &text);
+    void on_lineEdit_returnPressed();
+    void on_tableView_clicked(const QModelIndex &index);
+    void on_tableView_doubleClicked(const QModelIndex &index);
+    void on_toolButton_clicked();
+
+    // Stores the body fetched from url in aPathInClient under the last segment of
+    // the address's path. False when the transfer did not come to its end.
+    bool downloadImage(const QString &url, const QString &aPathInClient);
+    void ImgButton_clicked(const QString &id);
+    void on_imgButton0_clicked();
+    void on_imgButton1_clicked();
+    void on_imgButton2_clicked();
+    void on_imgButton3_clicked();
+    void on_imgButton4_clicked();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void configureProductColumns();
+    void showPhotos(QString productId);
+    void photoButtonClicked();
+    void hidePhotoButtons();
+    void cancelFetches();
+    // Runs what a click asked for while transfers were running, once none is.
+    void finishFetching();
+    bool fetchInterrupted() const { return m_pendingProduct.has_value() || m_closePending; }
+
+    std::unique_ptr<Ui::sp_tovar> ui;
+    QSqlDatabase m_db;      // catalogue, connection "db": every query of the picker
+    QSqlDatabase m_ordersDb; // orders, connection "dbuser": kept, not used
+    SupplierSettings m_supplier;
+
+    QSqlQueryModel *m_productModel = nullptr;
+    QSortFilterProxyModel *m_proxy = nullptr;
+    QStandardItemModel *m_folderModel = nullptr;
+    QVector<QToolButton *> m_photoButtons; // photo n on m_photoButtons[n]
+
+    int m_configuredSections = -1; // product table columns the header was set up for
+    int m_photoStallTimeoutMs;
+    int m_fetchDepth = 0;                     // transfers waiting in nested event loops
+    QVector<BlockingFetch *> m_activeFetches; // live on the stack of downloadImage
+    std::optional<QString> m_pendingProduct;  // clicked while a transfer was running
+    bool m_closePending = false;              // closed while a transfer was running
+};

@@ -1,0 +1,887 @@
+// The catalogue picker sp_tovar and the photo preview ImgPreview, driven as a customer would.
+
+#include "catalogue/imgpreview.h"
+#include "catalogue/sp_tovar.h"
+#include "data/appdatabases.h"
+#include "delegates/tdoubledelegate.h"
+
+#include "support/fixtures.h"
+#include "support/modal.h"
+#include "support/scriptedhttpserver.h"
+#include "support/testappdir.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <memory>
+
+using fixtures::folder;
+using fixtures::product;
+
+namespace {
+
+const QString photoBase = QStringLiteral("/images/virtuemart/product/");
+
+// Stands in for the order editor: the picker connects to this slot by its signature.
+class Receiver : public QDialog
+{
+    Q_OBJECT
+public:
+    struct Line
+    {
+        QString id;
+        QString name;
+        double value;
+        double price;
+    };
+    QVector<Line> lines;
+
+public slots:
+    void recieveData(QString id, QString name, double value, double price)
+    {
+        lines << Line{id, name, value, price};
+    }
+};
+
+QByteArray jpegBytes(int width, int height, QColor colour = Qt::darkCyan)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, width, height);
+    gradient.setColorAt(0, colour);
+    gradient.setColorAt(1, Qt::white);
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a photo");
+}
+
+// Top-level products (parentid ''), two folders with products, a folder with only a sub-folder.
+QVector<fixtures::Item> shopCatalogue()
+{
+    return {folder("10", "0", "Крепёж"),
+            folder("11", "10", "Болты"),
+            folder("12", "10", "Пустая"),
+            folder("13", "12", "Внутри пустой"),
+            folder("20", "0", "Инструмент"),
+            product("1001", "11", "Болт М8", 15, 50),
+            product("1002", "11", "Болт М6", 12.5, 100),
+            product("1003", "11", "Анкер болт", 40, 3),
+            product("1004", "13", "Глубокий товар", 1, 1),
+            product("2001", "20", "Молоток", 450, 7),
+            product("3001", "", "Шайба", 20, 10),
+            product("3002", "", "Болт-заглушка", 1250, 5),
+            product("3003", "", "Гайка", 30, 1)};
+}
+
+// The shown rows' names, top to bottom.
+QStringList shownNames(const QTableView *view)
+{
+    QStringList names;
+    const QAbstractItemModel *model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->index(row, 2).data().toString();
+    return names;
+}
+
+int rowOf(const QTableView *view, const QString &name)
+{
+    return shownNames(view).indexOf(name);
+}
+
+void clickRow(QTableView *view, int row)
+{
+    const QRect rect = view->visualRect(view->model()->index(row, 2));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+// A double click as the system delivers it: press, release, double-click, release.
+void doubleClickRow(QTableView *view, int row)
+{
+    const QRect rect = view->visualRect(view->model()->index(row, 2));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+// Types text key by key (QTest::keyClicks handles ASCII only).
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+QModelIndex folderIndex(const QTreeView *tree, const QString &name)
+{
+    const QAbstractItemModel *model = tree->model();
+    const QModelIndexList found =
+        model->match(model->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.value(0);
+}
+
+struct QuantityDialog
+{
+    bool seen = false;
+    QString title;
+    QString label;
+    double initial = -1;
+    double maximum = 0;
+    int decimals = -1;
+    double typedAbove1000 = 0;
+};
+
+// Answers the next quantity input: types `typed` (empty: cancels), then answers the
+// confirmation with OK (or leaves it to close itself).
+void answerQuantity(QuantityDialog *dialog, const QString &typed, modal::SeenBox *confirmation,
+                    bool letConfirmationClose = false)
+{
+    modal::whenModal([=](QWidget *widget) {
+        auto *input = qobject_cast<QInputDialog *>(widget);
+        if (!input) {
+            qWarning() << "expected the quantity input, got" << widget;
+            widget->close();
+            return;
+        }
+        dialog->seen = true;
+        dialog->title = input->windowTitle();
+        dialog->label = input->labelText();
+        dialog->initial = input->doubleValue();
+        dialog->maximum = input->doubleMaximum();
+        dialog->decimals = input->doubleDecimals();
+        if (typed.isEmpty()) {
+            input->reject();
+            return;
+        }
+        auto *spin = input->findChild<QDoubleSpinBox *>();
+        spin->selectAll();
+        QTest::keyClicks(spin, QStringLiteral("1500"));
+        dialog->typedAbove1000 = spin->value();
+        spin->selectAll();
+        QTest::keyClicks(spin, typed);
+        if (letConfirmationClose) {
+            modal::whenModal([confirmation](QWidget *box) {
+                if (auto *messageBox = qobject_cast<QMessageBox *>(box)) {
+                    confirmation->seen = true;
+                    confirmation->title = messageBox->windowTitle();
+                    confirmation->text = messageBox->text();
+                }
+            });
+        } else {
+            modal::answerNextBox(confirmation);
+        }
+        input->accept();
+    });
+}
+
+} // namespace
+
+class tst_catalogue_picker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void form();
+    void openingListAndChoosing();
+    void confirmationClosesItself();
+    void search_data();
+    void search();
+    void folderClick();
+    void keys();
+    void closingEndsTheModalRun();
+
+    void photoRow();
+    void photoThresholdAndOddIds();
+    void preview();
+    void stalledPhoto();
+    void clickDuringFetch();
+    void closeDuringFetch_data();
+    void closeDuringFetch();
+
+    void catalogueWithoutTable();
+    void oddCatalogueContents();
+
+private:
+    void useCatalogue(const QVector<fixtures::Item> &items);
+    sp_tovar *openPicker();
+    void servePhoto(const QString &key, const QByteArray &body);
+
+    std::unique_ptr<TestAppDir> m_app;
+    std::unique_ptr<ScriptedHttpServer> m_server;
+    std::unique_ptr<Receiver> m_receiver;
+    QPointer<sp_tovar> m_picker;
+    QTableView *m_table = nullptr;
+    QTreeView *m_tree = nullptr;
+    QLineEdit *m_search = nullptr;
+};
+
+void tst_catalogue_picker::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+}
+
+void tst_catalogue_picker::init()
+{
+    m_app = std::make_unique<TestAppDir>();
+    QVERIFY(m_app->isValid());
+    m_server = std::make_unique<ScriptedHttpServer>();
+    QVERIFY(m_server->start());
+    fixtures::writeSupplier(m_app->path(), {{"images_url", m_server->url(photoBase).toString()}});
+    m_receiver = std::make_unique<Receiver>();
+}
+
+void tst_catalogue_picker::cleanup()
+{
+    delete m_picker;
+    m_receiver.reset();
+    QSqlDatabase::database(QStringLiteral("db"), false).close();
+    m_server.reset();
+    m_app.reset();
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void tst_catalogue_picker::useCatalogue(const QVector<fixtures::Item> &items)
+{
+    const QString path = m_app->filePath(QStringLiteral("db.sqlite"));
+    if (!items.isEmpty())
+        QVERIFY(fixtures::writeCatalogue(path, items));
+    QSqlDatabase db = QSqlDatabase::contains(QStringLiteral("db"))
+        ? QSqlDatabase::database(QStringLiteral("db"), false)
+        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("db"));
+    db.close();
+    db.setDatabaseName(path);
+    QVERIFY(db.open());
+    AppDatabases::instance().setCatalogueDb(db);
+}
+
+sp_tovar *tst_catalogue_picker::openPicker()
+{
+    m_picker = new sp_tovar(m_receiver.get());
+    m_picker->setAttribute(Qt::WA_DeleteOnClose);
+    m_picker->show();
+    m_picker->activateWindow();
+    if (!QTest::qWaitForWindowActive(m_picker))
+        qWarning("the picker did not become active");
+    m_table = m_picker->findChild<QTableView *>(QStringLiteral("tableView"));
+    m_tree = m_picker->findChild<QTreeView *>(QStringLiteral("treeView"));
+    m_search = m_picker->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+    return m_picker;
+}
+
+void tst_catalogue_picker::servePhoto(const QString &key, const QByteArray &body)
+{
+    m_server->setResponse(photoBase + key + QStringLiteral(".jpg"), 200, body, "image/jpeg");
+}
+
+void tst_catalogue_picker::form()
+{
+    useCatalogue(shopCatalogue());
+    sp_tovar *picker = openPicker();
+    QCOMPARE(picker->windowTitle(), QStringLiteral("Dialog"));
+    QCOMPARE(picker->objectName(), QStringLiteral("sp_tovar"));
+
+    auto *widget1 = picker->findChild<QWidget *>(QStringLiteral("widget1"));
+    QVERIFY(widget1);
+    QCOMPARE(widget1->parentWidget()->objectName(), QStringLiteral("widget"));
+    QCOMPARE(widget1->geometry(), QRect(0, 0, 840, 110));
+    QCOMPARE(widget1->parentWidget()->minimumSize(), QSize(100, 110));
+    auto *row = widget1->findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout_5"));
+    QVERIFY(row);
+    QCOMPARE(row->contentsMargins(), QMargins(6, 0, 6, 0));
+    QVERIFY(row->itemAt(0)->spacerItem());
+    QStringList order;
+    for (int i = 1; i < row->count(); ++i) {
+        auto *button = qobject_cast<QToolButton *>(row->itemAt(i)->widget());
+        QVERIFY(button);
+        order << button->objectName();
+        QCOMPARE(button->minimumSize(), QSize(100, 100));
+        QCOMPARE(button->iconSize(), QSize(90, 90));
+        QVERIFY(button->isHidden());
+    }
+    QCOMPARE(order, (QStringList{"imgButton0", "imgButton1", "imgButton2", "imgButton4", "imgButton3"}));
+
+    QCOMPARE(m_tree->minimumSize(), QSize(0, 500));
+    QCOMPARE(m_tree->maximumWidth(), 250);
+    QCOMPARE(m_tree->font().pointSize(), 10);
+    QVERIFY(m_tree->alternatingRowColors());
+    QVERIFY(m_tree->isAnimated());
+    QVERIFY(m_tree->isHeaderHidden());
+    QVERIFY(m_tree->isColumnHidden(1));
+    QCOMPARE(picker->findChild<QLabel *>(QStringLiteral("label_2"))->text(), QStringLiteral("Поиск"));
+    QCOMPARE(picker->findChild<QToolButton *>(QStringLiteral("toolButton"))->text(), QStringLiteral("Закрыть"));
+
+    QCOMPARE(m_table->minimumWidth(), 600);
+    QVERIFY(m_table->isSortingEnabled());
+    QVERIFY(m_table->isColumnHidden(0));
+    QVERIFY(m_table->isColumnHidden(1));
+    QCOMPARE(m_table->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(m_table->textElideMode(), Qt::ElideNone);
+    QCOMPARE(m_table->horizontalHeader()->sortIndicatorSection(), 2);
+    QCOMPARE(m_table->horizontalHeader()->sectionResizeMode(2), QHeaderView::Stretch);
+    QCOMPARE(m_table->horizontalHeader()->sectionResizeMode(3), QHeaderView::Fixed);
+    QStringList headers;
+    for (int column = 0; column < 5; ++column)
+        headers << m_table->model()->headerData(column, Qt::Horizontal).toString();
+    QCOMPARE(headers, (QStringList{"Код", "Родитель", "Наименование", "Цена", "Остаток"}));
+    QVERIFY(dynamic_cast<TDoubleDelegate *>(m_table->itemDelegateForColumn(3)));
+    QCOMPARE(m_table->itemDelegateForColumn(3), m_table->itemDelegateForColumn(4));
+    QVERIFY(!(m_table->model()->flags(m_table->model()->index(0, 2)) & Qt::ItemIsEditable));
+
+    ImgPreview preview(m_app->filePath(QStringLiteral("none.jpg")), picker);
+    QCOMPARE(preview.metaObject()->className(), "ImgPreview");
+    QCOMPARE(preview.windowTitle(), QStringLiteral("Просмотр изображений"));
+    QCOMPARE(preview.size(), QSize(818, 650));
+    QCOMPARE(preview.minimumSize(), QSize(800, 650));
+    QCOMPARE(preview.maximumSize(), QSize(818, 652));
+    auto *label = preview.findChild<QLabel *>(QStringLiteral("label"));
+    QCOMPARE(label->minimumSize(), QSize(800, 600));
+    QCOMPARE(int(label->alignment()), 132);
+    QCOMPARE(preview.findChild<QPushButton *>(QStringLiteral("pushButton"))->text(), QStringLiteral("Закрыть"));
+}
+
+void tst_catalogue_picker::openingListAndChoosing()
+{
+    useCatalogue(shopCatalogue());
+    openPicker();
+    QCOMPARE(shownNames(m_table), (QStringList{"Болт-заглушка", "Гайка", "Шайба"}));
+
+    // The third row as shown, with the quantity typed in the Russian way.
+    QuantityDialog dialog;
+    modal::SeenBox confirmation;
+    answerQuantity(&dialog, QStringLiteral("2,5"), &confirmation);
+    doubleClickRow(m_table, 2);
+    QVERIFY(dialog.seen);
+    QCOMPARE(dialog.title, QStringLiteral("Количество"));
+    QCOMPARE(dialog.label, QStringLiteral("Введите количество"));
+    QCOMPARE(dialog.initial, 0.0);
+    QCOMPARE(dialog.maximum, 1000.0);
+    QCOMPARE(dialog.decimals, 1);
+    QVERIFY(dialog.typedAbove1000 <= 1000);
+    QCOMPARE(m_receiver->lines.size(), 1);
+    QCOMPARE(m_receiver->lines[0].id, QStringLiteral("3001"));
+    QCOMPARE(m_receiver->lines[0].name, QStringLiteral("Шайба"));
+    QCOMPARE(m_receiver->lines[0].value, 2.5);
+    QCOMPARE(m_receiver->lines[0].price, 20.0);
+    QVERIFY(confirmation.seen);
+    QCOMPARE(confirmation.title, QString());
+    QCOMPARE(confirmation.text, QStringLiteral("Товар Шайба был добавлен в заказ"));
+
+    // Re-sorted by price: the third row is now the dearest.
+    m_table->sortByColumn(3, Qt::AscendingOrder);
+    QCOMPARE(shownNames(m_table), (QStringList{"Шайба", "Гайка", "Болт-заглушка"}));
+    answerQuantity(&dialog, QString(), &confirmation); // cancelled: nothing sent, nothing shown
+    confirmation = {};
+    doubleClickRow(m_table, 2);
+    QCOMPARE(m_receiver->lines.size(), 1);
+    QVERIFY(!confirmation.seen);
+
+    answerQuantity(&dialog, QStringLiteral("0"), &confirmation);
+    doubleClickRow(m_table, 2);
+    QCOMPARE(m_receiver->lines.size(), 2);
+    QCOMPARE(m_receiver->lines[1].id, QStringLiteral("3002"));
+    QCOMPARE(m_receiver->lines[1].name, QStringLiteral("Болт-заглушка"));
+    QCOMPARE(m_receiver->lines[1].value, 0.0);
+    QCOMPARE(m_receiver->lines[1].price, 1250.0);
+}
+
+void tst_catalogue_picker::confirmationClosesItself()
+{
+    useCatalogue(shopCatalogue());
+    openPicker();
+    QuantityDialog dialog;
+    modal::SeenBox confirmation;
+    answerQuantity(&dialog, QStringLiteral("3"), &confirmation, true);
+    QElapsedTimer clock;
+    clock.start();
+    doubleClickRow(m_table, 1);
+    const qint64 waited = clock.elapsed();
+    QVERIFY(confirmation.seen);
+    QCOMPARE(confirmation.text, QStringLiteral("Товар Гайка был добавлен в заказ"));
+    QVERIFY2(waited >= 2900 && waited < 8000, qPrintable(QString::number(waited)));
+    QVERIFY(!modal::visibleMessageBox());
+    QCOMPARE(m_receiver->lines.size(), 1);
+}
+
+void tst_catalogue_picker::search_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList all{"Анкер болт", "Болт М6", "Болт М8", "Болт-заглушка", "Гайка",
+                          "Глубокий товар", "Молоток", "Шайба"};
+    QTest::newRow("Болт, lower-cased, all folders") << "Болт"
+                                                    << QStringList{"Анкер болт", "Болт М6", "Болт М8", "Болт-заглушка"};
+    QTest::newRow("lone percent") << "%" << all;
+    QTest::newRow("lone underscore") << "_" << all;
+    QTest::newRow("quote") << "'" << QStringList();
+    QTest::newRow("no match") << "винт" << QStringList();
+}
+
+void tst_catalogue_picker::search()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    useCatalogue(shopCatalogue());
+    openPicker();
+    m_search->setFocus();
+    typeText(m_search, text);
+    QCOMPARE(shownNames(m_table), expected);
+
+    // Clearing the field lists every product of the catalogue.
+    m_search->clear();
+    QCOMPARE(shownNames(m_table).size(), 8);
+    QVERIFY(!m_tree->selectionModel()->hasSelection());
+}
+
+void tst_catalogue_picker::folderClick()
+{
+    useCatalogue(shopCatalogue());
+    openPicker();
+    QCOMPARE(m_tree->model()->rowCount(), 2);
+
+    // A real click on a top-level folder while the search field holds text.
+    typeText(m_search, QStringLiteral("болт"));
+    const QModelIndex tools = folderIndex(m_tree, QStringLiteral("Инструмент"));
+    QTest::mouseClick(m_tree->viewport(), Qt::LeftButton, {}, m_tree->visualRect(tools).center());
+    QCOMPARE(m_search->text(), QString());
+    QCOMPARE(shownNames(m_table), QStringList{"Молоток"});
+    QVERIFY(m_table->hasFocus());
+    QVERIFY(m_table->selectionModel()->isRowSelected(0, {}));
+
+    // In the table's current order: price, highest first.
+    m_table->sortByColumn(3, Qt::DescendingOrder);
+    m_picker->on_treeView_clicked(folderIndex(m_tree, QStringLiteral("Болты")));
+    QCOMPARE(shownNames(m_table), (QStringList{"Анкер болт", "Болт М8", "Болт М6"}));
+    m_table->sortByColumn(2, Qt::AscendingOrder);
+    QCOMPARE(shownNames(m_table), (QStringList{"Анкер болт", "Болт М6", "Болт М8"}));
+
+    // A folder without products: empty table, its sub-folder still below it.
+    const QModelIndex empty = folderIndex(m_tree, QStringLiteral("Пустая"));
+    m_picker->on_treeView_clicked(empty);
+    QCOMPARE(shownNames(m_table), QStringList());
+    QCOMPARE(m_tree->model()->rowCount(empty), 1);
+    m_picker->on_treeView_clicked(folderIndex(m_tree, QStringLiteral("Внутри пустой")));
+    QCOMPARE(shownNames(m_table), QStringList{"Глубокий товар"});
+    m_picker->on_treeView_clicked(QModelIndex());
+    QCOMPARE(shownNames(m_table), QStringList{"Глубокий товар"});
+}
+
+void tst_catalogue_picker::keys()
+{
+    useCatalogue(shopCatalogue());
+    openPicker();
+    QPointer<QWidget> opened;
+    auto closeAnyModal = [&opened] {
+        QTimer::singleShot(0, [&opened] {
+            if (QWidget *widget = QApplication::activeModalWidget()) {
+                opened = widget;
+                widget->close();
+            }
+        });
+    };
+
+    // Return in the table without a current row: nothing.
+    m_table->setFocus();
+    m_table->setCurrentIndex(QModelIndex());
+    closeAnyModal();
+    QTest::keyClick(m_table, Qt::Key_Return);
+    QTest::qWait(20);
+    QVERIFY(!opened);
+    QVERIFY(m_picker);
+
+    // With a current row: the quantity input, for Return and for Enter.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QuantityDialog dialog;
+        modal::SeenBox confirmation;
+        // The closed dialogs of the round before leave no active window offscreen.
+        m_picker->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_picker));
+        m_table->setFocus();
+        m_table->setCurrentIndex(m_table->model()->index(1, 2));
+        answerQuantity(&dialog, QStringLiteral("4"), &confirmation);
+        QTest::keyClick(m_table, key);
+        QVERIFY(dialog.seen);
+    }
+    QCOMPARE(m_receiver->lines.size(), 2);
+    QCOMPARE(m_receiver->lines[1].name, QStringLiteral("Гайка"));
+
+    m_picker->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_picker));
+    m_table->setFocus();
+    QTest::ignoreMessage(QtDebugMsg, "Press F3");
+    QTest::keyClick(m_table, Qt::Key_F3);
+    QTest::ignoreMessage(QtDebugMsg, "Press F7");
+    QTest::keyClick(m_table, Qt::Key_F7);
+
+    // Return in the search field: nothing, and the picker stays.
+    m_picker->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_picker));
+    m_search->setFocus();
+    closeAnyModal();
+    QTest::keyClick(m_search, Qt::Key_Return);
+    QTest::qWait(20);
+    QVERIFY(!opened);
+    QVERIFY(m_picker);
+    QCOMPARE(m_receiver->lines.size(), 2);
+
+    // Escape anywhere closes.
+    QTest::keyClick(m_search, Qt::Key_Escape);
+    QTRY_VERIFY(!m_picker);
+
+    openPicker();
+    m_table->setFocus();
+    QTest::keyClick(m_table, Qt::Key_Escape);
+    QTRY_VERIFY(!m_picker);
+}
+
+void tst_catalogue_picker::closingEndsTheModalRun()
+{
+    useCatalogue(shopCatalogue());
+    m_picker = new sp_tovar(m_receiver.get());
+    m_picker->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<sp_tovar> picker = m_picker;
+    QTimer::singleShot(0, picker, [picker] {
+        QTest::mouseClick(picker->findChild<QToolButton *>(QStringLiteral("toolButton")), Qt::LeftButton);
+    });
+    picker->exec();
+    QTRY_VERIFY(!picker);
+}
+
+void tst_catalogue_picker::photoRow()
+{
+    useCatalogue(shopCatalogue());
+    const QByteArray photo0 = jpegBytes(300, 200, Qt::red);
+    const QByteArray photo1 = jpegBytes(120, 240, Qt::blue);
+    servePhoto("3003_0", photo0);
+    servePhoto("3003_1", photo1);
+    m_server->setResponse(photoBase + "3003_2.jpg", 404, "<html>no</html>", "text/html");
+    // 3003_3 is not scripted: the server's own 404 page.
+    touch(m_app->filePath("9999_1.jpg")); // an earlier product's photo
+    touch(m_app->filePath("holiday.jpg")); // not a photo key
+    openPicker();
+
+    clickRow(m_table, rowOf(m_table, "Гайка"));
+    for (int n = 0; n < 4; ++n)
+        QCOMPARE(m_server->requestCount(photoBase + QStringLiteral("3003_%1.jpg").arg(n)), 1);
+    auto button = [this](int n) {
+        return m_picker->findChild<QToolButton *>(QStringLiteral("imgButton%1").arg(n));
+    };
+    QVERIFY(button(0)->isVisible());
+    QVERIFY(button(1)->isVisible());
+    QVERIFY(button(2)->isHidden());
+    QVERIFY(button(3)->isHidden());
+    QVERIFY(button(4)->isHidden());
+    QCOMPARE(button(0)->text(), QStringLiteral("3003_0"));
+    QCOMPARE(button(1)->text(), QStringLiteral("3003_1"));
+    QVERIFY(!button(0)->icon().isNull());
+    QCOMPARE(button(0)->icon().availableSizes().value(0), QSize(300, 200));
+    QVERIFY(!QFile::exists(m_app->filePath("9999_1.jpg")));
+    QVERIFY(QFile::exists(m_app->filePath("holiday.jpg")));
+    QVERIFY(QFile::exists(m_app->filePath("db.sqlite")));
+    QVERIFY(QFile::exists(m_app->filePath("3003_2.jpg"))); // the error page, kept under the threshold
+
+    // Folder clicks and searches leave the row as it is.
+    m_picker->on_treeView_clicked(folderIndex(m_tree, QStringLiteral("Болты")));
+    typeText(m_search, QStringLiteral("б"));
+    QVERIFY(button(0)->isVisible());
+    QVERIFY(button(1)->isVisible());
+
+    // A product without photos: the row empties, the earlier photo files go.
+    m_search->clear();
+    m_picker->on_treeView_clicked(folderIndex(m_tree, QStringLiteral("Болты")));
+    clickRow(m_table, 0);
+    for (int n = 0; n < 5; ++n)
+        QVERIFY(button(n)->isHidden());
+    QVERIFY(!QFile::exists(m_app->filePath("3003_0.jpg")));
+}
+
+void tst_catalogue_picker::photoThresholdAndOddIds()
+{
+    useCatalogue({product("77", "", "Ровно 500", 1, 1), product("a b#?%'1", "", "Код с пробелом", 1, 1),
+                  product("../db", "", "Код с выходом", 1, 1), product("x/y", "", "Код с косой", 1, 1)});
+    servePhoto("77_0", QByteArray(500, 'x')); // not an image, but big enough: a button without a picture
+    servePhoto("77_1", QByteArray(499, 'x'));
+    servePhoto("a b#?%'1_3", jpegBytes(50, 50));
+    openPicker();
+    auto button = [this](int n) {
+        return m_picker->findChild<QToolButton *>(QStringLiteral("imgButton%1").arg(n));
+    };
+
+    clickRow(m_table, rowOf(m_table, "Ровно 500"));
+    QVERIFY(button(0)->isVisible());
+    QVERIFY(button(0)->icon().isNull());
+    QCOMPARE(button(0)->text(), QStringLiteral("77_0"));
+    QVERIFY(button(1)->isHidden());
+
+    clickRow(m_table, rowOf(m_table, "Код с пробелом"));
+    QCOMPARE(m_server->requestCount(photoBase + QStringLiteral("a b#?%'1_3.jpg")), 1);
+    QVERIFY(button(3)->isVisible());
+    QVERIFY(button(0)->isHidden());
+    QVERIFY(QFile::exists(m_app->filePath("a b#?%'1_3.jpg")));
+
+    // Ids that would leave the directory: no request, no photo, the earlier photos gone all the same.
+    m_server->clearRequests();
+    clickRow(m_table, rowOf(m_table, "Код с выходом"));
+    clickRow(m_table, rowOf(m_table, "Код с косой"));
+    QCOMPARE(m_server->requests(), QStringList());
+    for (int n = 0; n < 5; ++n)
+        QVERIFY(button(n)->isHidden());
+    QVERIFY(!QFile::exists(m_app->filePath("a b#?%'1_3.jpg")));
+}
+
+void tst_catalogue_picker::preview()
+{
+    useCatalogue({product("1234", "", "Дрель", 1, 1)});
+    servePhoto("1234_0", QByteArray(600, 'n')); // not an image
+    servePhoto("1234_1", jpegBytes(320, 240));
+    openPicker();
+    clickRow(m_table, 0);
+    auto *button1 = m_picker->findChild<QToolButton *>(QStringLiteral("imgButton1"));
+    QVERIFY(button1->isVisible());
+
+    m_server->clearRequests();
+    QTest::mouseClick(button1, Qt::LeftButton);
+    QCOMPARE(m_server->requests(), QStringList{photoBase + QStringLiteral("1234_1.jpg")});
+    auto *preview = qobject_cast<ImgPreview *>(QApplication::activeModalWidget());
+    QVERIFY(preview);
+    QCOMPARE(preview->parent(), m_picker.data());
+    QCOMPARE(preview->windowTitle(), QStringLiteral("Просмотр изображений"));
+    auto *label = preview->findChild<QLabel *>(QStringLiteral("label"));
+    QCOMPARE(label->pixmap(Qt::ReturnByValue).size(), QSize(320, 240));
+    QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("pushButton")), Qt::LeftButton);
+    QVERIFY(preview->isHidden());
+    QCOMPARE(m_picker->findChildren<ImgPreview *>().size(), 1); // hidden, not deleted
+
+    // The photo that is not an image: a button without picture, a preview without image.
+    QTest::mouseClick(m_picker->findChild<QToolButton *>(QStringLiteral("imgButton0")), Qt::LeftButton);
+    preview = qobject_cast<ImgPreview *>(QApplication::activeModalWidget());
+    QVERIFY(preview);
+    QVERIFY(preview->findChild<QLabel *>(QStringLiteral("label"))->pixmap(Qt::ReturnByValue).isNull());
+    preview->close();
+}
+
+void tst_catalogue_picker::stalledPhoto()
+{
+    useCatalogue({product("5", "", "Пила", 1, 1)});
+    ScriptedHttpServer::Response stall;
+    stall.body = jpegBytes(300, 300);
+    stall.fault = ScriptedHttpServer::Fault::StallAfter;
+    stall.faultBytes = 700;
+    m_server->setResponse(photoBase + "5_0.jpg", stall);
+    servePhoto("5_1", jpegBytes(60, 60));
+    openPicker();
+    m_picker->setPhotoStallTimeout(300);
+
+    clickRow(m_table, 0);
+    auto button = [this](int n) {
+        return m_picker->findChild<QToolButton *>(QStringLiteral("imgButton%1").arg(n));
+    };
+    QVERIFY(button(0)->isHidden());
+    QVERIFY(button(1)->isVisible());
+    QCOMPARE(QFileInfo(m_app->filePath("5_0.jpg")).size(), qint64(0));
+    QCOMPARE(m_server->requestCount(photoBase + "5_3.jpg"), 1);
+}
+
+void tst_catalogue_picker::clickDuringFetch()
+{
+    useCatalogue({product("A", "", "Первый", 1, 1), product("B", "", "Второй", 1, 1)});
+    ScriptedHttpServer::Response hang;
+    hang.fault = ScriptedHttpServer::Fault::StallAfter;
+    hang.body = jpegBytes(100, 100);
+    m_server->setResponse(photoBase + "A_0.jpg", hang);
+    servePhoto("B_0", jpegBytes(80, 80));
+    openPicker();
+    m_picker->setPhotoStallTimeout(20000);
+
+    connect(m_server.get(), &ScriptedHttpServer::requested, this, [this](const QString &path) {
+        if (path.endsWith("A_0.jpg"))
+            QTimer::singleShot(0, this, [this] { clickRow(m_table, rowOf(m_table, "Второй")); });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    clickRow(m_table, rowOf(m_table, "Первый"));
+    QVERIFY2(clock.elapsed() < 10000, "the hanging photo was waited for");
+
+    QCOMPARE(m_server->requestCount(photoBase + "A_1.jpg"), 0);
+    QCOMPARE(m_server->requestCount(photoBase + "B_3.jpg"), 1);
+    auto *button0 = m_picker->findChild<QToolButton *>(QStringLiteral("imgButton0"));
+    QVERIFY(button0->isVisible());
+    QCOMPARE(button0->text(), QStringLiteral("B_0"));
+    QVERIFY(!QFile::exists(m_app->filePath("A_0.jpg")));
+}
+
+void tst_catalogue_picker::closeDuringFetch_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("Закрыть") << "button";
+    QTest::newRow("window closed") << "close";
+    QTest::newRow("during the preview's fetch") << "preview";
+}
+
+void tst_catalogue_picker::closeDuringFetch()
+{
+    QFETCH(QString, how);
+    useCatalogue({product("A", "", "Первый", 1, 1)});
+    ScriptedHttpServer::Response hang;
+    hang.fault = ScriptedHttpServer::Fault::StallAfter;
+    hang.body = jpegBytes(100, 100);
+    const bool viaPreview = how == "preview";
+    if (viaPreview)
+        servePhoto("A_2", jpegBytes(100, 100));
+    else
+        m_server->setResponse(photoBase + "A_2.jpg", hang);
+    openPicker();
+    m_picker->setPhotoStallTimeout(20000);
+    QPointer<sp_tovar> picker = m_picker;
+
+    auto closePicker = [picker, how] {
+        if (!picker)
+            return;
+        if (how == "escape" || how == "preview")
+            QTest::keyClick(picker, Qt::Key_Escape);
+        else if (how == "button")
+            QTest::mouseClick(picker->findChild<QToolButton *>(QStringLiteral("toolButton")), Qt::LeftButton);
+        else
+            picker->close();
+    };
+    connect(m_server.get(), &ScriptedHttpServer::requested, this, [&](const QString &path) {
+        if (path.endsWith("A_2.jpg") && (!viaPreview || m_server->requestCount(path) == 2))
+            QTimer::singleShot(0, this, closePicker);
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    clickRow(m_table, 0);
+    if (viaPreview) {
+        m_server->setResponse(photoBase + "A_2.jpg", hang);
+        QTest::mouseClick(picker->findChild<QToolButton *>(QStringLiteral("imgButton2")), Qt::LeftButton);
+    }
+    QVERIFY2(clock.elapsed() < 10000, "the hanging photo was waited for");
+    QTRY_VERIFY(!picker);
+    QCOMPARE(m_server->requestCount(photoBase + "A_3.jpg"), viaPreview ? 1 : 0);
+}
+
+void tst_catalogue_picker::catalogueWithoutTable()
+{
+    useCatalogue({});
+    modal::SeenBox box;
+    modal::answerNextBox(&box);
+    openPicker();
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, QStringLiteral("Database error"));
+    QVERIFY2(box.text.endsWith(QStringLiteral("\n SQL: SELECT id, parentid, descr FROM items WHERE isfolder=1")),
+             qPrintable(box.text));
+    QVERIFY(box.text.contains(QStringLiteral("items")));
+    QCOMPARE(m_tree->model()->rowCount(), 0);
+    QCOMPARE(m_table->model()->rowCount(), 0);
+    typeText(m_search, QStringLiteral("болт'"));
+    QCOMPARE(m_table->model()->rowCount(), 0);
+    QTest::keyClick(m_search, Qt::Key_Escape);
+    QTRY_VERIFY(!m_picker);
+}
+
+void tst_catalogue_picker::oddCatalogueContents()
+{
+    QVector<fixtures::Item> items{folder("a~~b", "0", "Папка ~~ 'с кавычкой'"),
+                                  folder("x'y", "a~~b", "O\"Brien"),
+                                  product("p~~1", "x'y", "Товар ~~ 'один'", 5, 1),
+                                  folder("1", "0", "Цикл"),
+                                  folder("2", "1", "Внутри цикла"),
+                                  folder("1", "2", "Цикл снова")};
+    fixtures::Item nullName = product("n1", "", QString(), 3, 1);
+    fixtures::Item textPrice = product("t1", "", "Цена текстом", 0, 0);
+    textPrice.price = QStringLiteral("дорого");
+    textPrice.avail = QStringLiteral("много");
+    items << nullName << textPrice;
+    for (int i = 1; i <= 1000; ++i)
+        items << folder(QStringLiteral("d%1").arg(i), i == 1 ? QStringLiteral("0") : QStringLiteral("d%1").arg(i - 1),
+                        QStringLiteral("Уровень %1").arg(i));
+    items << product("deep", "d1000", "На дне", 1, 1);
+    useCatalogue(items);
+    openPicker();
+
+    // Top-level products with a null name and with a text price are listed and can be chosen.
+    QCOMPARE(shownNames(m_table), (QStringList{"", "Цена текстом"}));
+    QuantityDialog dialog;
+    modal::SeenBox confirmation;
+    answerQuantity(&dialog, QStringLiteral("1"), &confirmation);
+    doubleClickRow(m_table, rowOf(m_table, "Цена текстом"));
+    QCOMPARE(m_receiver->lines.size(), 1);
+    QCOMPARE(m_receiver->lines[0].id, QStringLiteral("t1"));
+    QCOMPARE(m_receiver->lines[0].price, 0.0);
+    answerQuantity(&dialog, QStringLiteral("1"), &confirmation);
+    doubleClickRow(m_table, rowOf(m_table, QString()));
+    QCOMPARE(m_receiver->lines.size(), 2);
+    QCOMPARE(m_receiver->lines[1].id, QStringLiteral("n1"));
+    QCOMPARE(m_receiver->lines[1].name, QString());
+    QCOMPARE(confirmation.text, QStringLiteral("Товар  был добавлен в заказ"));
+
+    // The tree: names and ids intact, the cycle cut where it comes back, the chain complete.
+    const QAbstractItemModel *tree = m_tree->model();
+    QCOMPARE(tree->rowCount(), 3);
+    const QModelIndex quoted = tree->index(0, 0);
+    QCOMPARE(quoted.data().toString(), QStringLiteral("Папка ~~ 'с кавычкой'"));
+    QCOMPARE(quoted.sibling(0, 1).data().toString(), QStringLiteral("a~~b"));
+    QCOMPARE(tree->index(0, 1, quoted).data().toString(), QStringLiteral("x'y"));
+    const QModelIndex cycle = tree->index(1, 0);
+    QCOMPARE(tree->index(0, 0, tree->index(0, 0, cycle)).data().toString(), QStringLiteral("Цикл снова"));
+    QCOMPARE(tree->rowCount(tree->index(0, 0, tree->index(0, 0, cycle))), 0);
+    QModelIndex level = tree->index(2, 0);
+    int depth = 1;
+    while (tree->rowCount(level) > 0) {
+        level = tree->index(0, 0, level);
+        ++depth;
+    }
+    QCOMPARE(depth, 1000);
+    QCOMPARE(level.data().toString(), QStringLiteral("Уровень 1000"));
+    m_picker->on_treeView_clicked(level);
+    QCOMPARE(shownNames(m_table), QStringList{"На дне"});
+
+    m_picker->on_treeView_clicked(tree->index(0, 0, quoted));
+    QCOMPARE(shownNames(m_table), QStringList{"Товар ~~ 'один'"});
+
+    // A search finds by searchd: the product without one is not found.
+    m_search->setText(QStringLiteral("'"));
+    QCOMPARE(shownNames(m_table), QStringList{"Товар ~~ 'один'"});
+    m_search->clear();
+    QCOMPARE(shownNames(m_table).size(), 3);
+}
+
+QTEST_MAIN(tst_catalogue_picker)
+#include "tst_catalogue_picker.moc"
