@@ -151,7 +151,7 @@ QVector<Item> smallCatalogue()
             product(QStringLiteral("1001"), QStringLiteral("11"), QStringLiteral("Болт М6"), 12.5, 100),
             product(QStringLiteral("1002"), QStringLiteral("11"), QStringLiteral("Болт М8"), 15, 50),
             product(QStringLiteral("2001"), QStringLiteral("20"), QStringLiteral("Молоток"), 450, 7),
-            product(QStringLiteral("3001"), QString(), QStringLiteral("Каталог на бумаге"), 0, 1)};
+            product(QStringLiteral("3001"), QStringLiteral(""), QStringLiteral("Каталог на бумаге"), 0, 1)};
 }
 
 bool writeOrders(const QString &path, const QVector<QVector<QVariant>> &headers, const QVector<OrderLine> &lines)

@@ -8,6 +8,9 @@ TestAppDir::TestAppDir()
 
 TestAppDir::~TestAppDir()
 {
+    // A newer TestAppDir may own the variable by now; leave it to that one.
+    if (qgetenv("ZAKAZ_HOME") != m_dir.path().toUtf8())
+        return;
     if (m_previousHome.isEmpty())
         qunsetenv("ZAKAZ_HOME");
     else

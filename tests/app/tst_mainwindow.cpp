@@ -1,0 +1,377 @@
+// The main window: start-up sequence against a scripted supplier, registration
+// loop, client header, catalogue download and the orders list.
+#include "app/mainwindow.h"
+#include "data/appdatabases.h"
+#include "support/fixtures.h"
+#include "support/modal.h"
+#include "support/scriptedhttpserver.h"
+#include "support/testappdir.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+using fixtures::folder;
+using fixtures::product;
+
+namespace {
+
+const QString cataloguePath = QStringLiteral("/uploads/opt/db.sqlite");
+
+template<typename T>
+T *child(QWidget *window, const char *name)
+{
+    T *widget = window->findChild<T *>(QLatin1String(name));
+    Q_ASSERT_X(widget, "child", name);
+    return widget;
+}
+
+void setFileTime(const QString &path, const QDateTime &time)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+// Collects every message box shown while it is armed, answering each with OK.
+class BoxRecorder : public QObject
+{
+public:
+    BoxRecorder()
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (QMessageBox *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                titles << box->windowTitle();
+                texts << box->text();
+                if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+                    ok->click();
+                else
+                    box->close();
+            }
+        });
+        m_timer.start();
+    }
+    QStringList titles;
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void firstStartDownloadsOnce();
+    void firstStartWithoutNetwork();
+    void emptyCatalogueIsReplaced();
+    void staleCatalogueComesFromTheMirror();
+    void badDownloadsKeepTheOldFile_data();
+    void badDownloadsKeepTheOldFile();
+    void buttonDownloadReopensCatalogue();
+    void emptyFoldersAreCleaned();
+    void ordersFileWithoutTables();
+    void registrationLoop();
+    void header_data();
+    void header();
+    void ordersList();
+    void transliteration_data();
+    void transliteration();
+
+private:
+    void prepare(const QVector<fixtures::Item> &catalogue);
+    std::unique_ptr<TestAppDir> m_dir;
+    std::unique_ptr<ScriptedHttpServer> m_server;
+};
+
+void TestMainWindow::init()
+{
+    m_server = std::make_unique<ScriptedHttpServer>();
+    QVERIFY(m_server->start());
+    m_dir = std::make_unique<TestAppDir>();
+    fixtures::writePartnerInfo(m_dir->path(), fixtures::completePartner());
+    fixtures::writeSupplier(m_dir->path(), {{"catalogue_url", m_server->url("/uploads/opt/db.sqlite").toString()},
+                                            {"mirror_url", m_server->url("/mirror/uploads/opt/db.sqlite").toString()}});
+}
+
+// A catalogue modified today and an orders file: a start-up that downloads nothing.
+void TestMainWindow::prepare(const QVector<fixtures::Item> &catalogue)
+{
+    QVERIFY(fixtures::writeCatalogue(m_dir->filePath("db.sqlite"), catalogue));
+    QVERIFY(fixtures::writeOrders(m_dir->filePath("dbuser.sqlite"),
+                                  {{1, "2026-12-01", 1}, {2, "2026-12-02", 0}, {3, "2026-12-03", 0}},
+                                  {{1, 1, "1001", "Болт М6", 2, 12.5, 25}, {2, 1, "2001", "Молоток", 1, 450, 450},
+                                   {3, 2, "1002", "Болт М8", 4, 15, 60}}));
+}
+
+void TestMainWindow::firstStartDownloadsOnce()
+{
+    m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
+    BoxRecorder boxes;
+    MainWindow window;
+    QCOMPARE(m_server->requests(), QStringList{cataloguePath});
+    QCOMPARE(boxes.titles, QStringList());
+    const QString today = QLocale::system().toString(QDate::currentDate(), "dd MMMM yyyy");
+    QCOMPARE(window.windowTitle(), QStringLiteral("Дорвейн Заказ (База данных от %1)").arg(today));
+    QVERIFY(AppDatabases::instance().catalogueDb().isOpen());
+    QVERIFY(AppDatabases::instance().ordersDb().isOpen());
+    QCOMPARE(child<QProgressBar>(&window, "progressBar")->value(), 100);
+    QVERIFY(!child<QToolButton>(&window, "editLinkButton")->isEnabled());
+    QVERIFY(!child<QToolButton>(&window, "sendLinkButton")->isEnabled());
+}
+
+void TestMainWindow::firstStartWithoutNetwork()
+{
+    BoxRecorder boxes; // the server answers 404 to everything
+    MainWindow window;
+    QCOMPARE(m_server->requestCount(cataloguePath), 2);
+    QCOMPARE(boxes.titles, (QStringList{"Ошибка загрузки ", "Ошибка загрузки ", "Не удалось обновить базу данных."}));
+    QCOMPARE(boxes.texts.last(), QStringLiteral("Возможно отсутствует подключение к интернету\nили удаленный сервер "
+                                                "временно недоступен.\nПроверьте подключение и попробуйте обновить "
+                                                "снова.\n"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Дорвейн Заказ"));
+    // The list was never filled, so both order buttons keep the form's state.
+    QVERIFY(child<QToolButton>(&window, "editLinkButton")->isEnabled());
+}
+
+void TestMainWindow::emptyCatalogueIsReplaced()
+{
+    prepare({});
+    QFile empty(m_dir->filePath("db.sqlite"));
+    QVERIFY(empty.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    empty.close();
+    m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
+
+    BoxRecorder boxes;
+    MainWindow window;
+    QCOMPARE(m_server->requests(), QStringList{cataloguePath});
+    // The size is read again after the download, so success is not reported as failure.
+    QCOMPARE(boxes.titles, QStringList());
+    QVERIFY(window.windowTitle().contains("База данных от"));
+    QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 3);
+}
+
+void TestMainWindow::staleCatalogueComesFromTheMirror()
+{
+    prepare({product("old", "", "Старый товар", 1, 1)});
+    setFileTime(m_dir->filePath("db.sqlite"), QDateTime(QDate::currentDate().addDays(-1), QTime(23, 59)));
+    m_server->setResponse("/mirror" + cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
+
+    BoxRecorder boxes;
+    MainWindow window;
+    QCOMPARE(m_server->requests(), QStringList{"/mirror" + cataloguePath});
+    QCOMPARE(boxes.titles, QStringList());
+    // The catalogue connection reads the new file, and the title shows its date.
+    QSqlQuery query(AppDatabases::instance().catalogueDb());
+    QVERIFY(query.exec("SELECT COUNT(*) FROM items WHERE isfolder = 0") && query.next());
+    QCOMPARE(query.value(0).toInt(), 4);
+    QVERIFY(window.windowTitle().endsWith(QLocale::system().toString(QDate::currentDate(), "dd MMMM yyyy") + ")"));
+}
+
+void TestMainWindow::badDownloadsKeepTheOldFile_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("HTML instead of the file") << 200 << QByteArray("<html><body>Технические работы</body></html>");
+    QTest::newRow("server error") << 500 << QByteArray("oops");
+    QTest::newRow("not found") << 404 << QByteArray();
+}
+
+void TestMainWindow::badDownloadsKeepTheOldFile()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    prepare({product("old", "", "Старый товар", 1, 1)});
+    const QDateTime yesterday(QDate::currentDate().addDays(-1), QTime(12, 0));
+    setFileTime(m_dir->filePath("db.sqlite"), yesterday);
+    m_server->setResponse("/mirror" + cataloguePath, status, body, "text/html");
+
+    BoxRecorder boxes;
+    MainWindow window;
+    QCOMPARE(boxes.titles, QStringList{"Ошибка загрузки "});
+    QCOMPARE(boxes.texts.first(), QStringLiteral("Ошибка загрузки базы данных\nВозможно отсутствует подключение к "
+                                                 "интернету,\nили удаленный сервер времмено не доступен.\nПроверьте "
+                                                 "подключение или повторите попытку позже."));
+    QCOMPARE(fixtures::queryColumn(m_dir->filePath("db.sqlite"), "SELECT id FROM items"), QVariantList{"old"});
+    QCOMPARE(QFileInfo(m_dir->filePath("db.sqlite")).lastModified(), yesterday);
+    // The program goes on with the old catalogue.
+    QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 3);
+    QVERIFY(window.windowTitle().contains(QLocale::system().toString(yesterday.date(), "dd MMMM yyyy")));
+}
+
+void TestMainWindow::buttonDownloadReopensCatalogue()
+{
+    prepare({product("old", "", "Старый товар", 1, 1)});
+    setFileTime(m_dir->filePath("db.sqlite"), QDateTime::currentDateTime().addSecs(-60));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
+    BoxRecorder boxes;
+    child<QToolButton>(&window, "downloadLinkButton")->click();
+    QCOMPARE(boxes.titles, QStringList());
+    QSqlQuery query(AppDatabases::instance().catalogueDb());
+    QVERIFY(query.exec("SELECT COUNT(*) FROM items") && query.next());
+    QCOMPARE(query.value(0).toInt(), fixtures::smallCatalogue().size());
+    QCOMPARE(child<QProgressBar>(&window, "progressBar")->value(), 100);
+
+    // A failure afterwards keeps the file and the open catalogue as they are.
+    m_server->setResponse(cataloguePath, 200, "<html>not a database</html>", "text/html");
+    child<QToolButton>(&window, "downloadLinkButton")->click();
+    QCOMPARE(boxes.titles, QStringList{"Ошибка загрузки "});
+    QVERIFY(query.exec("SELECT COUNT(*) FROM items") && query.next());
+    QCOMPARE(query.value(0).toInt(), fixtures::smallCatalogue().size());
+}
+
+void TestMainWindow::emptyFoldersAreCleaned()
+{
+    prepare({folder("A", "0", "Верх"), folder("B", "A", "Низ"), folder("E", "0", "Пусто"),
+             product("p", "B", "Болт", 1, 1)});
+    MainWindow window;
+    QCOMPARE(fixtures::queryColumn(m_dir->filePath("db.sqlite"), "SELECT id FROM items WHERE isfolder = 1 ORDER BY id"),
+             (QVariantList{"A", "B"}));
+}
+
+void TestMainWindow::ordersFileWithoutTables()
+{
+    QVERIFY(fixtures::writeCatalogue(m_dir->filePath("db.sqlite"), fixtures::smallCatalogue()));
+    QFile(m_dir->filePath("dbuser.sqlite")).open(QIODevice::WriteOnly); // an empty file: SQLite without tables
+    BoxRecorder boxes;
+    MainWindow window;
+    QCOMPARE(boxes.titles, QStringList());
+    QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 0);
+    QCOMPARE(fixtures::queryColumn(m_dir->filePath("dbuser.sqlite"),
+                                   "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('orders_h', 'orders_t')"),
+             QVariantList{2});
+}
+
+void TestMainWindow::registrationLoop()
+{
+    prepare(fixtures::smallCatalogue());
+    QFile::remove(m_dir->filePath("config.ini"));
+    fixtures::writeSupplier(m_dir->path(), {{"catalogue_url", m_server->url(cataloguePath).toString()}});
+
+    // First round: the message, then the dialog closed without saving; second round: filled in and saved.
+    int messages = 0;
+    int dialogs = 0;
+    QTimer driver;
+    driver.setInterval(10);
+    connect(&driver, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            QCOMPARE(box->text(), QStringLiteral("Не заполены необходимые поля!"));
+            ++messages;
+            box->button(QMessageBox::Ok)->click();
+        } else if (modal && modal->objectName() == "authform") {
+            if (++dialogs == 2) {
+                const auto values = fixtures::completePartner();
+                for (auto it = values.begin(); it != values.end(); ++it)
+                    child<QLineEdit>(modal, qPrintable(it.key() + "Edit"))->setText(it.value());
+                child<QPushButton>(modal, "okButton")->click();
+            } else {
+                child<QPushButton>(modal, "closeButton")->click();
+            }
+        }
+    });
+    driver.start();
+    MainWindow window;
+    driver.stop();
+    QCOMPARE(messages, 2);
+    QCOMPARE(dialogs, 2);
+    QCOMPARE(child<QLabel>(&window, "user_label")->text(), QStringLiteral("Покупатель: Иванов Пётр Сергеевич"));
+    QVERIFY(window.windowTitle().contains("База данных от"));
+}
+
+void TestMainWindow::header_data()
+{
+    QTest::addColumn<QString>("company");
+    QTest::addColumn<QString>("companyLabel");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("only spaces") << "   " << QString();
+    QTest::newRow("kept untrimmed") << " ООО " << QStringLiteral("Организация:  ООО ");
+}
+
+void TestMainWindow::header()
+{
+    QFETCH(QString, company);
+    QFETCH(QString, companyLabel);
+    prepare(fixtures::smallCatalogue());
+    fixtures::writePartnerInfo(m_dir->path(), {{"company", company}});
+    MainWindow window;
+    QCOMPARE(child<QLabel>(&window, "company_label")->text(), companyLabel);
+    QCOMPARE(child<QLabel>(&window, "address_label")->text(), QStringLiteral("Адрес: 620000 Екатеринбург ул. Ленина, 1"));
+    QCOMPARE(child<QLabel>(&window, "phoneMail_label")->text(),
+             QStringLiteral("Телефон: +7 343 000-00-00 e-mail: ivanov@example.com"));
+    QCOMPARE(child<QProgressBar>(&window, "progressBar")->value(), 0);
+}
+
+void TestMainWindow::ordersList()
+{
+    prepare(fixtures::smallCatalogue());
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *view = child<QTableView>(&window, "tableView");
+    auto *edit = child<QToolButton>(&window, "editLinkButton");
+    auto *send = child<QToolButton>(&window, "sendLinkButton");
+    QAbstractItemModel *model = view->model();
+
+    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Сумма"));
+    QCOMPARE(model->index(0, 2).data().toDouble(), 475.0);
+    QVERIFY(model->index(2, 2).data().isNull()); // an order without lines has no total
+    QCOMPARE(view->horizontalHeader()->sectionSize(0), 60);
+
+    auto clickRow = [view](int row) {
+        const QRect rect = view->visualRect(view->model()->index(row, 1));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    };
+    clickRow(1); // new order
+    QVERIFY(edit->isEnabled() && send->isEnabled());
+    clickRow(0); // sent order
+    QVERIFY(!edit->isEnabled() && !send->isEnabled());
+    clickRow(1);
+    // Below the last row the index is invalid and the buttons keep their state.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(5, view->viewport()->height() - 3));
+    QVERIFY(edit->isEnabled() && send->isEnabled());
+}
+
+void TestMainWindow::transliteration_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("capitals") << "Щука Ёж" << "Wuka JOzh";
+    QTest::newRow("signs and Ukrainian letters") << "Подъём Ьі ї є" << "Pod#jom 'i i' je";
+    QTest::newRow("punctuation passes") << "заказ/1:2.xlsx" << "zakaz/1:2.xlsx";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestMainWindow::transliteration()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    prepare(fixtures::smallCatalogue());
+    MainWindow window;
+    QString result;
+    QVERIFY(QMetaObject::invokeMethod(&window, "CreateValidWebFileName", Q_RETURN_ARG(QString, result),
+                                      Q_ARG(QString, input)));
+    QCOMPARE(result, output);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,208 @@
+// Registration data: the completeness rule, the registration dialog, supplier settings.
+#include "profile/authform.h"
+#include "profile/partnerinfo.h"
+#include "profile/suppliersettings.h"
+#include "support/fixtures.h"
+#include "support/modal.h"
+#include "support/testappdir.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QtTest>
+
+using StringMap = QMap<QString, QString>;
+Q_DECLARE_METATYPE(StringMap)
+
+class TestProfile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void validate_data();
+    void validate();
+    void saveIncompleteKeepsDialogOpen();
+    void saveCompleteCloses();
+    void enterSavesEscapeDiscards();
+    void closeWritesNothing();
+    void cyrillicRoundTrip();
+    void supplierSettings();
+    void cleanup();
+};
+
+namespace {
+
+QLineEdit *edit(QWidget *form, const char *name)
+{
+    auto *widget = form->findChild<QLineEdit *>(QLatin1String(name));
+    Q_ASSERT(widget);
+    return widget;
+}
+
+QPushButton *button(QWidget *form, const char *name)
+{
+    return form->findChild<QPushButton *>(QLatin1String(name));
+}
+
+} // namespace
+
+void TestProfile::cleanup()
+{
+    QVERIFY(QApplication::topLevelWidgets().isEmpty() || !QApplication::activeModalWidget());
+}
+
+void TestProfile::validate_data()
+{
+    QTest::addColumn<StringMap>("values");
+    QTest::addColumn<int>("set");
+    QTest::addColumn<int>("result");
+
+    const StringMap complete = fixtures::completePartner();
+    StringMap twoMissing = complete;
+    twoMissing.remove("zip");
+    twoMissing["email"] = QString();
+    StringMap optionalEmpty = complete;
+    optionalEmpty["company"] = QString();
+    optionalEmpty["middle_name"] = QString();
+    StringMap spaces = complete;
+    spaces["phone"] = "   ";
+
+    QTest::newRow("complete") << complete << 0 << 0;
+    QTest::newRow("two required missing") << twoMissing << 0 << 2;
+    QTest::newRow("two required missing, starting at 5") << twoMissing << 5 << 7;
+    QTest::newRow("optional fields empty") << optionalEmpty << 0 << 0;
+    QTest::newRow("only spaces count as empty") << spaces << 0 << 1;
+    QTest::newRow("no file at all") << StringMap() << 0 << 7;
+}
+
+void TestProfile::validate()
+{
+    QFETCH(StringMap, values);
+    QFETCH(int, set);
+    QFETCH(int, result);
+    TestAppDir dir;
+    if (!values.isEmpty())
+        fixtures::writePartnerInfo(dir.path(), values);
+    QCOMPARE(validatePartner(set), result);
+}
+
+void TestProfile::saveIncompleteKeepsDialogOpen()
+{
+    TestAppDir dir;
+    authform form(nullptr);
+    form.show();
+    edit(&form, "last_nameEdit")->setText("Петров");
+    edit(&form, "phoneEdit")->setText("   ");
+
+    modal::SeenBox box;
+    modal::answerNextBox(&box);
+    button(&form, "okButton")->click();
+
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, QStringLiteral("Ошибка создания"));
+    QCOMPARE(box.text, QStringLiteral("Не заполены необходимые поля!"));
+    QVERIFY(form.isVisible());
+    // The partial data is saved as typed, spaces included.
+    const PartnerInfo saved = PartnerInfo::load();
+    QCOMPARE(saved.lastName, QStringLiteral("Петров"));
+    QCOMPARE(saved.phone, QStringLiteral("   "));
+
+    button(&form, "closeButton")->click();
+    QVERIFY(!form.isVisible());
+    QCOMPARE(PartnerInfo::load().lastName, QStringLiteral("Петров"));
+}
+
+void TestProfile::saveCompleteCloses()
+{
+    TestAppDir dir;
+    StringMap values = fixtures::completePartner();
+    values["company"] = QString();
+    values["middle_name"] = QString();
+    fixtures::writePartnerInfo(dir.path(), values);
+
+    authform form(nullptr);
+    form.show();
+    QCOMPARE(edit(&form, "cityEdit")->text(), values["city"]);
+    QSignalSpy finished(&form, &QDialog::finished);
+    button(&form, "okButton")->click();
+    QVERIFY(!form.isVisible());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected)); // closing, not accepting
+    QVERIFY(!modal::visibleMessageBox());
+}
+
+void TestProfile::enterSavesEscapeDiscards()
+{
+    TestAppDir dir;
+    fixtures::writePartnerInfo(dir.path(), fixtures::completePartner());
+    {
+        authform form(nullptr);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        edit(&form, "cityEdit")->setText("Тверь");
+        edit(&form, "cityEdit")->setFocus();
+        QTest::keyClick(edit(&form, "cityEdit"), Qt::Key_Return);
+        QVERIFY(!form.isVisible());
+    }
+    QCOMPARE(PartnerInfo::load().city, QStringLiteral("Тверь"));
+    {
+        authform form(nullptr);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        edit(&form, "cityEdit")->setText("Омск");
+        QTest::keyClick(edit(&form, "cityEdit"), Qt::Key_Escape);
+        QVERIFY(!form.isVisible());
+    }
+    QCOMPARE(PartnerInfo::load().city, QStringLiteral("Тверь"));
+}
+
+void TestProfile::closeWritesNothing()
+{
+    TestAppDir dir;
+    authform form(nullptr);
+    form.show();
+    QVERIFY(edit(&form, "last_nameEdit")->text().isEmpty());
+    edit(&form, "last_nameEdit")->setText("Сидоров");
+    button(&form, "closeButton")->click();
+    QVERIFY(!QFile::exists(dir.filePath("config.ini")));
+}
+
+void TestProfile::cyrillicRoundTrip()
+{
+    TestAppDir dir;
+    const StringMap values = fixtures::completePartner();
+    {
+        authform form(nullptr);
+        const QStringList keys = PartnerInfo::keys();
+        for (const QString &key : keys)
+            edit(&form, qPrintable(key + "Edit"))->setText(values[key]);
+        button(&form, "okButton")->click();
+    }
+    const PartnerInfo saved = PartnerInfo::load();
+    for (const QString &key : PartnerInfo::keys())
+        QCOMPARE(saved.value(key), values[key]);
+    authform again(nullptr);
+    QCOMPARE(edit(&again, "companyEdit")->text(), values["company"]);
+}
+
+void TestProfile::supplierSettings()
+{
+    TestAppDir dir;
+    const SupplierSettings builtIn = SupplierSettings::load();
+    QCOMPARE(builtIn.ftpUser, QStringLiteral("verho"));
+    QVERIFY(builtIn.catalogueUrl.path().endsWith("/uploads/opt/db.sqlite"));
+    QCOMPARE(builtIn.ftpUrl.port(), 3121);
+
+    fixtures::writeSupplier(dir.path(), {{"catalogue_url", "http://127.0.0.1:8080/uploads/opt/db.sqlite"}});
+    const SupplierSettings s = SupplierSettings::load();
+    QCOMPARE(s.imagesUrl.toString(), QStringLiteral("http://127.0.0.1:8080/images/virtuemart/product/"));
+    QCOMPARE(s.ftpUrl.toString(), QStringLiteral("ftp://127.0.0.1:3121/uploads/"));
+    QCOMPARE(s.mirrorUrl, builtIn.mirrorUrl);
+    // A product id is data, not a path: it cannot climb out of the photo directory.
+    QCOMPARE(s.photoUrl("../x?y_0").toString(QUrl::FullyEncoded),
+             QStringLiteral("http://127.0.0.1:8080/images/virtuemart/product/..%2Fx%3Fy_0.jpg"));
+}
+
+QTEST_MAIN(TestProfile)
+#include "tst_profile.moc"
