@@ -1,24 +1,116 @@
-// Start-up sequence: the place for timing the program's start-up database work
-// (open both files, clean the catalogue, fill the orders list) against the same
-// steps done the straightforward way (the correlated DELETE on the unindexed
-// catalogue, the orders list without the index on orders_t(parentid)).
-//
-// Ours is the core start-up function in src/data (runStartupSequence). Until it
-// exists the operation only leaves a note under the table. When it lands:
-// copy context.cataloguePath and context.ordersPath into a ZAKAZ_HOME-like work
-// directory per run (BenchContext::copyToWork), time the core function with
-// medianMs, time the straightforward steps once (skip them with context.quick,
-// the DELETE alone takes tens of seconds at full size), and addRow.
+// Start-up sequence: constructing the main window on a generated catalogue and
+// orders file (registration check, both connections, empty-folder clean-up,
+// staleness check, orders list, title), against the straightforward start-up
+// work: the correlated DELETE on the unindexed catalogue and the orders list
+// on an orders file without the index on orders_t(parentid).
 
 #include "benchcontext.h"
 #include "benchtable.h"
 
+#include "app/mainwindow.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+
+#include <memory>
+
 namespace {
 
-bool benchStartup(const BenchContext &, BenchTable &table, QString *)
+const char *const describedCleanup =
+    "DELETE FROM items WHERE id IN (SELECT it.id FROM items AS it WHERE it.isfolder=1 AND (SELECT COUNT(*) FROM "
+    "items WHERE parentid = it.id AND isfolder = 0 )=0 ORDER BY it.id DESC)";
+const char *const ordersListQuery = "SELECT head.id, head.date, (SELECT SUM(summa) FROM orders_t WHERE "
+                                    "parentid=head.id), status FROM orders_h AS head";
+
+void writeCompletePartner(const QString &dir)
 {
-    table.addNote(QStringLiteral("start-up sequence: not measured yet (waits for the core start-up function in "
-                                 "src/data; see bench/bench_startup.cpp)"));
+    QSettings settings(dir + QStringLiteral("/config.ini"), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("PartnerInfo"));
+    const char *keys[] = {"last_name", "first_name", "zip", "city", "address", "phone", "email"};
+    for (const char *key : keys)
+        settings.setValue(QLatin1String(key), QStringLiteral("Бенчмарк"));
+    settings.endGroup();
+    // Unreachable supplier: a download attempt would show up as a slow start.
+    settings.setValue(QStringLiteral("Supplier/catalogue_url"), QStringLiteral("http://127.0.0.1:9/uploads/opt/db.sqlite"));
+    settings.setValue(QStringLiteral("Supplier/mirror_url"), QStringLiteral("http://127.0.0.1:9/uploads/opt/db.sqlite"));
+}
+
+bool copyFresh(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    if (!QFile::copy(from, to))
+        return false;
+    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+    return true;
+}
+
+// The straightforward start-up work, once: the described clean-up and an unindexed orders list.
+double describedStartupMs(const BenchContext &context, const QString &home, QString *error)
+{
+    const QString catalogue = home + QStringLiteral("/described-db.sqlite");
+    const QString orders = home + QStringLiteral("/described-dbuser.sqlite");
+    if (!copyFresh(context.cataloguePath, catalogue) || !copyFresh(context.ordersPath, orders)) {
+        *error = QStringLiteral("cannot copy the generated files");
+        return BenchTable::notMeasured;
+    }
+    {
+        ScopedDatabase db(orders);
+        db.exec(QStringLiteral("DROP INDEX IF EXISTS orders_t_parentid"));
+    }
+    return timeMs([&] {
+        ScopedDatabase catalogueDb(catalogue);
+        ScopedDatabase ordersDb(orders);
+        catalogueDb.exec(QString::fromLatin1(describedCleanup));
+        QSqlQueryModel model;
+        model.setQuery(QString::fromLatin1(ordersListQuery), ordersDb.db());
+        while (model.canFetchMore())
+            model.fetchMore();
+    });
+}
+
+bool benchStartup(const BenchContext &context, BenchTable &table, QString *error)
+{
+    const QString home = context.workDir + QStringLiteral("/startup");
+    QDir().mkpath(home);
+    writeCompletePartner(home);
+    const QByteArray previousHome = qgetenv("ZAKAZ_HOME");
+    qputenv("ZAKAZ_HOME", home.toUtf8());
+
+    bool copied = true;
+    int orderRows = -1;
+    const double oursMs = medianMs(
+        context.runs,
+        [&] {
+            auto window = std::make_unique<MainWindow>();
+            if (auto *view = window->findChild<QAbstractItemView *>(QStringLiteral("tableView")))
+                orderRows = view->model() ? view->model()->rowCount() : -1;
+        },
+        [&] {
+            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite"))
+                && copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
+        });
+
+    if (previousHome.isEmpty())
+        qunsetenv("ZAKAZ_HOME");
+    else
+        qputenv("ZAKAZ_HOME", previousHome);
+
+    if (!copied) {
+        *error = QStringLiteral("cannot copy the generated files");
+        return false;
+    }
+    if (orderRows != context.orders) {
+        *error = QStringLiteral("start-up listed %1 orders, expected %2").arg(orderRows).arg(context.orders);
+        return false;
+    }
+    const double describedMs =
+        context.quick ? BenchTable::notMeasured : describedStartupMs(context, home, error);
+    table.addRow(QStringLiteral("start-up sequence"), oursMs, describedMs,
+                 QStringLiteral("main window constructed: clean-up, orders list of %1 orders, title").arg(orderRows));
     return true;
 }
 
