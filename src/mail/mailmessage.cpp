@@ -1,0 +1,99 @@
+#include "mail/mailmessage.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+namespace mail {
+
+namespace {
+
+constexpr int Base64LineLength = 76;
+
+} // namespace
+
+bool isSingleLine(const QString &text)
+{
+    return !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'));
+}
+
+QString base64Lines(const QByteArray &data)
+{
+    const QByteArray encoded = data.toBase64();
+    QString lines;
+    lines.reserve(encoded.size() + encoded.size() / Base64LineLength + 1);
+    for (int at = 0; at < encoded.size(); at += Base64LineLength) {
+        if (at > 0)
+            lines += QLatin1Char('\n');
+        lines += QLatin1String(encoded.constData() + at, qMin(Base64LineLength, encoded.size() - at));
+    }
+    return lines;
+}
+
+QString toSmtpData(const QString &text)
+{
+    QString data;
+    data.reserve(text.size() + text.size() / 32 + 2);
+    bool lineStart = true;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            data += QLatin1String("\r\n");
+            lineStart = true;
+            continue;
+        }
+        if (lineStart && c == QLatin1Char('.'))
+            data += QLatin1Char('.');
+        data += c;
+        lineStart = false;
+    }
+    return data;
+}
+
+BuiltMessage buildMessage(const QString &from, const QString &to, const QString &subject, const QString &body,
+                          const QStringList &files)
+{
+    BuiltMessage built;
+    QString message = QLatin1String("To: ") + to + QLatin1Char('\n');
+    message += QLatin1String("From: ") + from + QLatin1Char('\n');
+    message += QLatin1String("Subject: ") + subject + QLatin1Char('\n');
+    message += QLatin1String("MIME-Version: 1.0\n");
+    message += QLatin1String("Content-Type: multipart/mixed; boundary=frontier\n\n");
+    message += QLatin1String("--frontier\n");
+    message += QLatin1String("Content-Type: text/plain\n\n");
+    message += body;
+    message += QLatin1String("\n\n");
+
+    if (!files.isEmpty()) {
+        qDebug() << "Files to be sent: " << files.size();
+        for (const QString &path : files) {
+            QFile file(path);
+            if (!file.exists())
+                continue;
+            if (!file.open(QIODevice::ReadOnly)) {
+                qDebug() << "Couldn't open the file";
+                built.unreadableFile = path;
+                return built;
+            }
+            const QByteArray bytes = file.readAll();
+            message += QLatin1String("--frontier\n");
+            message += QLatin1String("Content-Type: application/octet-stream\nContent-Disposition: attachment; "
+                                     "filename=")
+                       + QFileInfo(path).fileName()
+                       + QLatin1String(";\nContent-Transfer-Encoding: base64\n\n");
+            message += base64Lines(bytes);
+            message += QLatin1Char('\n');
+        }
+    } else {
+        qDebug() << "No attachments found";
+    }
+    message += QLatin1String("--frontier--\n");
+
+    built.text = toSmtpData(message);
+    built.ok = true;
+    return built;
+}
+
+} // namespace mail

@@ -1,0 +1,196 @@
+#include "mail/smtp.h"
+
+#include "mail/mailmessage.h"
+#include "mail/mailnotifier.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QSslError>
+#include <QSslSocket>
+#include <QTextStream>
+
+Smtp::Smtp(const QString &user, const QString &password, const QString &host, int port, int timeout)
+{
+    m_socket = new QSslSocket(this);
+    connect(m_socket, &QIODevice::readyRead, this, &Smtp::readyRead);
+    connect(m_socket, &QAbstractSocket::connected, this, &Smtp::connected);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &Smtp::errorReceived);
+    connect(m_socket, &QAbstractSocket::stateChanged, this, &Smtp::stateChanged);
+    connect(m_socket, &QAbstractSocket::disconnected, this, &Smtp::disconnected);
+    // The server's certificate is checked as the toolkit does by default and a failed check
+    // ends the connection: the errors are only reported here, never ignored.
+    connect(m_socket, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this,
+            [](const QList<QSslError> &errors) {
+                for (const QSslError &error : errors)
+                    qDebug() << "TLS error:" << error.errorString();
+            });
+
+    m_user = user;
+    m_password = password;
+    m_host = host;
+    m_port = port;
+    m_timeout = timeout;
+}
+
+Smtp::~Smtp()
+{
+    delete m_stream;
+    delete m_socket;
+}
+
+void Smtp::sendMessage(const QString &from, const QString &to, const QString &subject, const QString &body,
+                       const QStringList &files)
+{
+    // A line break in these would end a header line or an SMTP command early and let the
+    // rest be read as further headers or commands.
+    if (!mail::isSingleLine(from) || !mail::isSingleLine(to) || !mail::isSingleLine(subject)) {
+        qDebug() << "Line break in the sender, the recipient or the subject: message refused";
+        QPointer<Smtp> self(this);
+        MailNotifier::instance()->warning(
+            tr("Qt Simple SMTP client"),
+            tr("The sender, the recipient and the subject must not contain line breaks\n\n"));
+        if (!self)
+            return;
+        m_state = Closing;
+        emit status(tr("Failed to send message"));
+        if (self)
+            deleteLater();
+        return;
+    }
+
+    const mail::BuiltMessage built = mail::buildMessage(from, to, subject, body, files);
+    if (!built.ok) {
+        MailNotifier::instance()->warning(tr("Qt Simple SMTP client"), tr("Couldn't open the file\n\n"));
+        return;
+    }
+    m_message = built.text;
+
+    m_from = from;
+    m_rcpt = to;
+    m_state = AwaitGreeting;
+    m_socket->connectToHostEncrypted(m_host, static_cast<quint16>(m_port), QIODevice::ReadWrite,
+                                     QAbstractSocket::AnyIPProtocol);
+    if (!m_socket->waitForConnected(m_timeout))
+        qDebug() << m_socket->errorString();
+
+    delete m_stream;
+    m_stream = new QTextStream(m_socket);
+}
+
+void Smtp::stateChanged(QAbstractSocket::SocketState socketState)
+{
+    qDebug() << "stateChanged " << socketState;
+}
+
+void Smtp::errorReceived(QAbstractSocket::SocketError socketError)
+{
+    qDebug() << "error " << socketError;
+}
+
+void Smtp::disconnected()
+{
+    qDebug() << "disconneted";
+    qDebug() << "error " << m_socket->errorString();
+}
+
+void Smtp::connected()
+{
+    qDebug() << "Connected ";
+}
+
+void Smtp::readyRead()
+{
+    qDebug() << "readyRead";
+    // Only whole replies are handled: the lines of a multi-line reply ("250-...") are
+    // gathered until its last line ("250 ..."), however they were split in transit. Every
+    // whole reply that has arrived is handled, also one that came while a message box or a
+    // receiver of status() ran an event loop (the socket does not re-enter this slot).
+    while (m_socket->canReadLine()) {
+        QByteArray raw = m_socket->readLine();
+        const int nul = raw.indexOf('\0');
+        if (nul >= 0)
+            raw.truncate(nul);
+        const QString line = QString::fromUtf8(raw);
+        m_response += line;
+        if (line.size() > 3 && line.at(3) == QLatin1Char('-'))
+            continue;
+        if (!handleReply(line.left(3)))
+            return;
+    }
+}
+
+bool Smtp::handleReply(const QString &code)
+{
+    qDebug() << "Server response code:" << code;
+    qDebug() << "Server response: " << m_response;
+
+    if (m_state == Closing) {
+        deleteLater();
+        return false;
+    }
+
+    // A receiver of status() or the message box may run an event loop, in which someone
+    // may delete this object.
+    QPointer<Smtp> self(this);
+    if (m_state == AwaitGreeting && code == QLatin1String("220")) {
+        send(QStringLiteral("EHLO localhost\r\n"));
+        m_state = AwaitEhloReply;
+    } else if (m_state == AwaitEhloReply && code == QLatin1String("250")) {
+        // The connection is encrypted from its first byte, so this normally only reports
+        // that there is nothing to start; the dialogue goes on either way.
+        m_socket->startClientEncryption();
+        if (!m_socket->waitForEncrypted(m_timeout))
+            qDebug() << m_socket->errorString();
+        send(QStringLiteral("EHLO localhost\r\n"));
+        m_state = AwaitSecureEhloReply;
+    } else if (m_state == AwaitSecureEhloReply && code == QLatin1String("250")) {
+        qDebug() << "Auth";
+        send(QStringLiteral("AUTH LOGIN\r\n"));
+        m_state = AwaitUserPrompt;
+    } else if (m_state == AwaitUserPrompt && code == QLatin1String("334")) {
+        qDebug() << "Username";
+        send(QString::fromLatin1(m_user.toUtf8().toBase64()) + QLatin1String("\r\n"));
+        m_state = AwaitPasswordPrompt;
+    } else if (m_state == AwaitPasswordPrompt && code == QLatin1String("334")) {
+        qDebug() << "Pass";
+        send(QString::fromLatin1(m_password.toUtf8().toBase64()) + QLatin1String("\r\n"));
+        m_state = AwaitAuthResult;
+    } else if (m_state == AwaitAuthResult && code == QLatin1String("235")) {
+        qDebug() << "MAIL FROM:<" << m_from << ">";
+        send(QLatin1String("MAIL FROM:<") + m_from + QLatin1String(">\r\n"));
+        m_state = AwaitSenderAccepted;
+    } else if (m_state == AwaitSenderAccepted && code == QLatin1String("250")) {
+        send(QLatin1String("RCPT TO:<") + m_rcpt + QLatin1String(">\r\n"));
+        m_state = AwaitRecipientAccepted;
+    } else if (m_state == AwaitRecipientAccepted && code == QLatin1String("250")) {
+        send(QStringLiteral("DATA\r\n"));
+        m_state = AwaitDataGoAhead;
+    } else if (m_state == AwaitDataGoAhead && code == QLatin1String("354")) {
+        send(m_message);
+        send(QStringLiteral("\r\n.\r\n"));
+        m_state = AwaitMessageAccepted;
+    } else if (m_state == AwaitMessageAccepted && code == QLatin1String("250")) {
+        send(QStringLiteral("QUIT\r\n"));
+        m_state = Closing;
+        emit status(tr("Message sent"));
+    } else {
+        MailNotifier::instance()->warning(tr("Qt Simple SMTP client"),
+                                          tr("Unexpected reply from SMTP server:\n\n") + m_response);
+        if (self) {
+            m_state = Closing;
+            emit status(tr("Failed to send message"));
+        }
+    }
+    if (!self)
+        return false;
+    m_response.clear();
+    return true;
+}
+
+void Smtp::send(const QString &text)
+{
+    if (!m_stream)
+        return;
+    *m_stream << text;
+    m_stream->flush();
+}
