@@ -53,7 +53,9 @@ MainWindow::MainWindow(QWidget *parent)
     centreOnScreen();
     ui->progressBar->setValue(0);
     updateInfo();
-    openDatabases();
+    // Without complete registration data the program is about to quit (see ensurePartnerComplete).
+    if (validatePartner(0) == 0)
+        openDatabases();
 }
 
 MainWindow::~MainWindow()

@@ -87,6 +87,7 @@ private slots:
     void emptyFoldersAreCleaned();
     void ordersFileWithoutTables();
     void registrationLoop();
+    void unwritableConfigEndsTheLoop();
     void header_data();
     void header();
     void ordersList();
@@ -296,6 +297,22 @@ void TestMainWindow::registrationLoop()
     QCOMPARE(dialogs, 2);
     QCOMPARE(child<QLabel>(&window, "user_label")->text(), QStringLiteral("Покупатель: Иванов Пётр Сергеевич"));
     QVERIFY(window.windowTitle().contains("База данных от"));
+}
+
+void TestMainWindow::unwritableConfigEndsTheLoop()
+{
+    prepare(fixtures::smallCatalogue());
+    QFile::remove(m_dir->filePath("config.ini"));
+    QVERIFY(QDir(m_dir->path()).mkdir("config.ini")); // neither readable nor writable as a settings file
+
+    BoxRecorder boxes;
+    MainWindow window;
+    QCOMPARE(boxes.titles, (QStringList{"Ошибка создания", "Ошибка создания"}));
+    QCOMPARE(boxes.texts.first(), QStringLiteral("Не заполены необходимые поля!"));
+    QVERIFY(boxes.texts.last().startsWith(QStringLiteral("Не удалось записать файл настроек")));
+    QCOMPARE(m_server->requests(), QStringList()); // no database work on the way out
+    // Let the scheduled quit run now, outside any event loop, so later tests are not ended by it.
+    QCoreApplication::processEvents();
 }
 
 void TestMainWindow::header_data()
