@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace mail {
+namespace mail
+{
 
-namespace {
+namespace
+{
 
 constexpr int Base64LineLength = 76;
 
@@ -80,9 +82,8 @@ BuiltMessage buildMessage(const QString &from, const QString &to, const QString 
             const QByteArray bytes = file.readAll();
             message += QLatin1String("--frontier\n");
             message += QLatin1String("Content-Type: application/octet-stream\nContent-Disposition: attachment; "
-                                     "filename=")
-                       + QFileInfo(path).fileName()
-                       + QLatin1String(";\nContent-Transfer-Encoding: base64\n\n");
+                                     "filename=") +
+                       QFileInfo(path).fileName() + QLatin1String(";\nContent-Transfer-Encoding: base64\n\n");
             message += base64Lines(bytes);
             message += QLatin1Char('\n');
         }

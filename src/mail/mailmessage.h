@@ -4,10 +4,10 @@
 #include <QString>
 #include <QStringList>
 
-namespace mail {
-
-struct BuiltMessage
+namespace mail
 {
+
+struct BuiltMessage {
     bool ok = false;        // false: an attachment exists but could not be opened
     QString text;           // the message ready for DATA (CRLF, dot-stuffed), without the closing "."
     QString unreadableFile; // the attachment that could not be opened, when !ok

@@ -2,15 +2,13 @@
 
 #include <QDebug>
 
-namespace {
+namespace
+{
 
 class DebugMailNotifier : public MailNotifier
 {
 public:
-    void warning(const QString &title, const QString &text) override
-    {
-        qWarning().noquote() << title << ":" << text;
-    }
+    void warning(const QString &title, const QString &text) override { qWarning().noquote() << title << ":" << text; }
 };
 
 MailNotifier *g_installed = nullptr;

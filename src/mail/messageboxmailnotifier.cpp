@@ -15,7 +15,8 @@ void MessageBoxMailNotifier::warning(const QString &title, const QString &text)
     QMessageBox::warning(nullptr, title, text, QMessageBox::Ok);
 }
 
-namespace {
+namespace
+{
 
 void installMessageBoxMailNotifier()
 {

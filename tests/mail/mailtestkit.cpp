@@ -7,7 +7,8 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
-namespace mailtest {
+namespace mailtest
+{
 
 Certificate makeCertificate(const QString &dir, const QString &name)
 {
@@ -21,11 +22,11 @@ Certificate makeCertificate(const QString &dir, const QString &name)
                    QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
                    QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
                    QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"), QStringLiteral("-keyout"),
-                   made.keyPath, QStringLiteral("-out"), made.certPath});
+                   QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"), QStringLiteral("-keyout"), made.keyPath,
+                   QStringLiteral("-out"), made.certPath});
     if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
-        made.error = QStringLiteral("openssl failed: ") + openssl.errorString() + QLatin1Char(' ')
-                     + QString::fromLocal8Bit(openssl.readAll());
+        made.error = QStringLiteral("openssl failed: ") + openssl.errorString() + QLatin1Char(' ') +
+                     QString::fromLocal8Bit(openssl.readAll());
         return made;
     }
     QFile cert(made.certPath);
@@ -50,8 +51,7 @@ void trustCertificate(const QSslCertificate &certificate)
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
-RecordingNotifier::RecordingNotifier(int spinMs)
-    : m_spinMs(spinMs), m_previous(MailNotifier::install(this))
+RecordingNotifier::RecordingNotifier(int spinMs) : m_spinMs(spinMs), m_previous(MailNotifier::install(this))
 {
 }
 
@@ -70,7 +70,8 @@ void RecordingNotifier::warning(const QString &title, const QString &text)
     }
 }
 
-namespace {
+namespace
+{
 
 QStringList g_lines;
 QtMessageHandler g_previousHandler = nullptr;

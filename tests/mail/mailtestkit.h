@@ -9,11 +9,11 @@
 #include <QString>
 #include <QStringList>
 
-namespace mailtest {
+namespace mailtest
+{
 
 // A self-signed certificate for 127.0.0.1 and localhost, made with openssl at test time.
-struct Certificate
-{
+struct Certificate {
     QString certPath;
     QString keyPath;
     QSslCertificate certificate;

@@ -29,9 +29,9 @@ private slots:
 void TestMailMessage::withoutAttachments()
 {
     mailtest::DebugCapture debug;
-    const mail::BuiltMessage built
-        = buildMessage(QStringLiteral("shop@example.test"), QStringLiteral("orders@example.test"),
-                       QStringLiteral("Заказ 12"), QStringLiteral("Добрый день"), {});
+    const mail::BuiltMessage built =
+        buildMessage(QStringLiteral("shop@example.test"), QStringLiteral("orders@example.test"),
+                     QStringLiteral("Заказ 12"), QStringLiteral("Добрый день"), {});
     QVERIFY(built.ok);
     QCOMPARE(built.text, QStringLiteral("To: orders@example.test\r\n"
                                         "From: shop@example.test\r\n"
@@ -79,9 +79,8 @@ void TestMailMessage::withTwoAttachments()
     const QStringList names = {QStringLiteral("order.bin"), QStringLiteral("note.txt")};
     for (int i = 0; i < 2; ++i) {
         const QString header = QStringLiteral("Content-Type: application/octet-stream\r\n"
-                                              "Content-Disposition: attachment; filename=")
-                               + names.at(i)
-                               + QStringLiteral(";\r\nContent-Transfer-Encoding: base64\r\n\r\n");
+                                              "Content-Disposition: attachment; filename=") +
+                               names.at(i) + QStringLiteral(";\r\nContent-Transfer-Encoding: base64\r\n\r\n");
         QString part = parts.at(i + 2);
         QVERIFY2(part.startsWith(header), qPrintable(part.left(200)));
         part.remove(0, header.size());
@@ -115,8 +114,8 @@ void TestMailMessage::missingAndUnreadableAttachments()
 
     {
         mailtest::DebugCapture debug;
-        const mail::BuiltMessage built = buildMessage(QStringLiteral("a@x"), QStringLiteral("b@x"),
-                                                      QStringLiteral("s"), QStringLiteral("b"), {missing, present});
+        const mail::BuiltMessage built = buildMessage(QStringLiteral("a@x"), QStringLiteral("b@x"), QStringLiteral("s"),
+                                                      QStringLiteral("b"), {missing, present});
         QVERIFY(built.ok);
         QVERIFY(!built.text.contains(QStringLiteral("missing")));
         QCOMPARE(built.text.count(QStringLiteral("filename=")), 1);
@@ -139,8 +138,8 @@ void TestMailMessage::missingAndUnreadableAttachments()
 void TestMailMessage::bodyLineEndsAndDots()
 {
     const QString body = QStringLiteral(".first\r\nsecond\r\n.\r\nthird\n..\nfourth\rfifth");
-    const mail::BuiltMessage built
-        = buildMessage(QStringLiteral("a@x"), QStringLiteral("b@x"), QStringLiteral("s"), body, {});
+    const mail::BuiltMessage built =
+        buildMessage(QStringLiteral("a@x"), QStringLiteral("b@x"), QStringLiteral("s"), body, {});
     QVERIFY(built.ok);
     QVERIFY(built.text.contains(QStringLiteral("\r\n\r\n..first\r\nsecond\r\n..\r\nthird\r\n...\r\nfourth\r\nfifth\r\n"
                                                "\r\n--frontier--\r\n")));

@@ -16,7 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 const QString User = QStringLiteral("shop@example.test");
 const QString Password = QStringLiteral("Пароль-for-the-test");
@@ -60,8 +61,8 @@ void TestSmtpInterop::initTestCase()
     QVERIFY2(m_server.waitForStarted(10000), qPrintable(m_server.errorString()));
     while (!m_server.canReadLine()) {
         if (m_server.state() != QProcess::Running || !m_server.waitForReadyRead(20000))
-            QFAIL(qPrintable(QStringLiteral("the SMTP server did not start (is python3-aiosmtpd installed?): ")
-                             + QString::fromUtf8(m_server.readAllStandardError())));
+            QFAIL(qPrintable(QStringLiteral("the SMTP server did not start (is python3-aiosmtpd installed?): ") +
+                             QString::fromUtf8(m_server.readAllStandardError())));
     }
     const QByteArray line = m_server.readLine().trimmed();
     QVERIFY2(line.startsWith("PORT "), line.constData());

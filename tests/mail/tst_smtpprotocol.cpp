@@ -14,7 +14,8 @@
 #include <QTimer>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 const QString User = QStringLiteral("shop@example.test");
 const QString Password = QStringLiteral("p@ss-Пароль-42");
@@ -132,9 +133,13 @@ void TestSmtpProtocol::happyPath_data()
 
     // Replies split inside a line and between lines must still count as one reply each.
     QList<QByteArray> split = happyReplies();
-    split[0] = "22\x01" "0 test.local ready\r\n";
-    split[1] = "250-test.lo\x01" "cal\r\n250-AUTH LOGIN\r\n\x01" "250 HELP\r\n";
-    split[2] = "250-test.local\r\n\x01" "250 AUTH LOGIN\r\n";
+    split[0] = "22\x01"
+               "0 test.local ready\r\n";
+    split[1] = "250-test.lo\x01"
+               "cal\r\n250-AUTH LOGIN\r\n\x01"
+               "250 HELP\r\n";
+    split[2] = "250-test.local\r\n\x01"
+               "250 AUTH LOGIN\r\n";
     QTest::newRow("replies split in transit") << split << true;
 
     QList<QByteArray> multiGreeting = happyReplies();
@@ -202,26 +207,27 @@ void TestSmtpProtocol::unexpectedReply_data()
 
     // Each refusal is followed 100 ms later by a further line from the server, which must
     // delete the object; no QUIT is sent after a failure.
-    const QByteArray closing("\x01" "421 4.3.2 closing\r\n");
+    const QByteArray closing("\x01"
+                             "421 4.3.2 closing\r\n");
     QTest::newRow("greeting refused") << QList<QByteArray>{"554 5.3.2 no service\r\n" + closing} << 0
                                       << QStringLiteral("554 5.3.2 no service\r\n");
-    QTest::newRow("first EHLO refused")
-        << QList<QByteArray>{Greeting, "502-5.5.1 not\r\n502 5.5.1 implemented\r\n" + closing} << 1
-        << QStringLiteral("502-5.5.1 not\r\n502 5.5.1 implemented\r\n");
+    QTest::newRow("first EHLO refused") << QList<QByteArray>{Greeting,
+                                                             "502-5.5.1 not\r\n502 5.5.1 implemented\r\n" + closing}
+                                        << 1 << QStringLiteral("502-5.5.1 not\r\n502 5.5.1 implemented\r\n");
     QTest::newRow("235 while awaiting the user prompt")
         << QList<QByteArray>{Greeting, Ehlo, Ehlo, "235 2.7.0 Authentication successful\r\n" + closing} << 3
         << QStringLiteral("235 2.7.0 Authentication successful\r\n");
     QTest::newRow("credentials refused")
-        << QList<QByteArray>{Greeting, Ehlo, Ehlo, UserPrompt, PasswordPrompt,
-                             "535 5.7.8 Authentication credentials invalid\r\n" + closing}
+        << QList<QByteArray>{Greeting,   Ehlo,           Ehlo,
+                             UserPrompt, PasswordPrompt, "535 5.7.8 Authentication credentials invalid\r\n" + closing}
         << 5 << QStringLiteral("535 5.7.8 Authentication credentials invalid\r\n");
     QTest::newRow("recipient refused")
-        << QList<QByteArray>{Greeting, Ehlo, Ehlo, UserPrompt, PasswordPrompt, AuthOk, Ok,
-                             "550 5.1.1 no such user\r\n" + closing}
+        << QList<QByteArray>{Greeting,       Ehlo,   Ehlo, UserPrompt,
+                             PasswordPrompt, AuthOk, Ok,   "550 5.1.1 no such user\r\n" + closing}
         << 7 << QStringLiteral("550 5.1.1 no such user\r\n");
     QTest::newRow("message refused")
-        << QList<QByteArray>{Greeting, Ehlo, Ehlo, UserPrompt, PasswordPrompt, AuthOk, Ok, Ok, GoAhead,
-                             "554 5.6.0 rejected\r\n" + closing}
+        << QList<QByteArray>{Greeting, Ehlo, Ehlo, UserPrompt, PasswordPrompt,
+                             AuthOk,   Ok,   Ok,   GoAhead,    "554 5.6.0 rejected\r\n" + closing}
         << 8 << QStringLiteral("554 5.6.0 rejected\r\n");
 }
 
@@ -267,7 +273,8 @@ void TestSmtpProtocol::eventLoopWhileReplyHandled()
     mailtest::RecordingNotifier notifier(failure ? 400 : 0);
     ScriptedSmtpServer server(m_trusted.certificate, m_trusted.key);
     if (failure)
-        server.setReplies({Greeting, "502 5.5.1 no\r\n\x01" "421 4.3.2 closing\r\n"});
+        server.setReplies({Greeting, "502 5.5.1 no\r\n\x01"
+                                     "421 4.3.2 closing\r\n"});
     else
         server.setReplies(happyReplies());
     const quint16 port = server.start();
