@@ -298,7 +298,7 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
                      .arg(folders)
                      .arg(context.quick ? QStringLiteral(" (skipped, --quick)") : QStringLiteral(", run once")));
     table.addRow(QStringLiteral("picker: folder click"), clickMs, describedClickMs,
-                 QStringLiteral("folder with %1 products, full scan without an index on parentid; %2 rows shown")
+                 QStringLiteral("folder with %1 products (%2 rows shown); both scan the table: no index on parentid")
                      .arg(bigFolderProducts)
                      .arg(clickRows));
     for (int i = 0; i < keystrokes.size(); ++i) {

@@ -99,51 +99,10 @@ QSqlQuery topLevelProducts(const QSqlDatabase &db)
     return run(db, topLevelStatement);
 }
 
-bool ProductLocator::load(const QSqlDatabase &db)
-{
-    m_rows.clear();
-    m_loaded = false;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT rowid, parentid FROM items WHERE isfolder=0")))
-        return false;
-    while (query.next()) {
-        bool isNumber = false;
-        const qint64 row = query.value(0).toLongLong(&isNumber);
-        if (!isNumber) {
-            m_rows.clear();
-            return false;
-        }
-        m_rows[query.value(1).toString()].append(row);
-    }
-    m_loaded = true;
-    return true;
-}
-
-QSqlQuery folderProducts(const QSqlDatabase &db, const QString &givenId, const ProductLocator *locator)
+QSqlQuery folderProducts(const QSqlDatabase &db, const QString &folderId)
 {
     // A null string would bind NULL, which equals nothing: an empty id means the empty text.
-    const QString folderId = givenId.isNull() ? QStringLiteral("") : givenId;
-    if (!locator || !locator->isLoaded())
-        return run(db, folderProductsStatement, ":parent", folderId);
-
-    // The rowids are numbers read from the table, written here by us.
-    QString rows;
-    const QVector<qint64> found = locator->rowsOf(folderId);
-    rows.reserve(found.size() * 8);
-    for (qint64 row : found) {
-        if (!rows.isEmpty())
-            rows += QLatin1Char(',');
-        rows += QString::number(row);
-    }
-    QSqlQuery query(db);
-    if (!query.prepare(QStringLiteral("SELECT id, parentid, descr, price, avail FROM items WHERE rowid IN (%1) "
-                                      "AND parentid = :parent AND isfolder=0 ORDER BY descr ASC")
-                           .arg(rows)))
-        return run(db, folderProductsStatement, ":parent", folderId);
-    query.bindValue(QStringLiteral(":parent"), folderId);
-    query.exec();
-    return query;
+    return run(db, folderProductsStatement, ":parent", folderId.isNull() ? QStringLiteral("") : folderId);
 }
 
 QString searchPattern(const QString &text)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -34,30 +33,11 @@ struct FolderTree
 // form a cycle end there. On failure: ok false, an empty list and the error text.
 FolderTree loadFolderTree(const QSqlDatabase &db, const QString &rootId = QStringLiteral("0"));
 
-// Where each folder's products lie in the table: their rowids by parent id, read
-// with one scan when the picker opens, so that a folder click looks up its rows
-// instead of scanning the unindexed table again.
-class ProductLocator
-{
-public:
-    // False when the table cannot be read this way (no table, no rowid); folder
-    // clicks then scan the table.
-    bool load(const QSqlDatabase &db);
-    bool isLoaded() const { return m_loaded; }
-    QVector<qint64> rowsOf(const QString &folderId) const { return m_rows.value(folderId); }
-
-private:
-    QHash<QString, QVector<qint64>> m_rows;
-    bool m_loaded = false;
-};
-
 // The statements of the product table. Each returns the executed query (active on
 // success; on failure inactive, with lastError() set), ready for a QSqlQueryModel.
 // Columns: 0 id, 1 parentid, 2 descr, 3 price, 4 avail.
 QSqlQuery topLevelProducts(const QSqlDatabase &db);
-// With a loaded locator the statement reads the folder's rows by rowid; the
-// condition on parentid stays, so the result is the scan's in any case.
-QSqlQuery folderProducts(const QSqlDatabase &db, const QString &folderId, const ProductLocator *locator = nullptr);
+QSqlQuery folderProducts(const QSqlDatabase &db, const QString &folderId);
 // Products of every folder whose searchd contains text in lower case, by name.
 QSqlQuery searchProducts(const QSqlDatabase &db, const QString &text);
 

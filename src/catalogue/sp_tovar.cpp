@@ -80,8 +80,6 @@ void sp_tovar::updateModels()
     ui->tableView->setTextElideMode(Qt::ElideNone);
     ui->tableView->sortByColumn(2, Qt::AscendingOrder);
 
-    m_locator.load(m_db);
-
     m_folderModel = new QStandardItemModel(this);
     QStandardItem *root = m_folderModel->invisibleRootItem();
     createModelTree(QStringLiteral("0"), root);
@@ -133,7 +131,7 @@ void sp_tovar::on_treeView_clicked(const QModelIndex &index)
     if (!index.isValid())
         return;
     const QString folderId = index.sibling(index.row(), 1).data().toString();
-    m_productModel->setQuery(catalogue::folderProducts(m_db, folderId, &m_locator));
+    m_productModel->setQuery(catalogue::folderProducts(m_db, folderId));
     ui->tableView->selectRow(0);
     ui->tableView->setFocus();
 }

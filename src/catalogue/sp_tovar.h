@@ -1,6 +1,5 @@
 #pragma once
 
-#include "catalogue/cataloguequeries.h"
 #include "profile/suppliersettings.h"
 
 #include <QDialog>
@@ -81,7 +80,6 @@ private:
     QSqlQueryModel *m_productModel = nullptr;
     QSortFilterProxyModel *m_proxy = nullptr;
     QStandardItemModel *m_folderModel = nullptr;
-    catalogue::ProductLocator m_locator; // rows of each folder's products, for folder clicks
     QVector<QToolButton *> m_photoButtons; // photo n on m_photoButtons[n]
 
     int m_configuredSections = -1; // product table columns the header was set up for

@@ -109,9 +109,7 @@ private slots:
     void folderTree();
     void folderTreeDeepChain();
     void folderTreeWithoutTable();
-    void folderProductsBindTheId_data();
     void folderProductsBindTheId();
-    void locatorNeedsRowids();
     void search_data();
     void search();
     void topLevelProducts();
@@ -204,58 +202,30 @@ void tst_cataloguequeries::folderTreeWithoutTable()
     QVERIFY(!products.isActive());
 }
 
-void tst_cataloguequeries::folderProductsBindTheId_data()
-{
-    QTest::addColumn<bool>("located");
-    QTest::newRow("scan") << false;
-    QTest::newRow("located by rowid") << true;
-}
-
 void tst_cataloguequeries::folderProductsBindTheId()
 {
-    QFETCH(bool, located);
     Catalogue catalogue({folder("x'y", "0", "quoted"), product("1", "x'y", "Шуруп", 1, 1),
                          product("2", "x'y", "Анкер", 2, 2), folder("z", "0", "other"), product("3", "z", "Дюбель", 3, 3),
                          folder("sub", "x'y", "sub-folder"), folder(7, 0, "integer id"), product(71, 7, "Гвоздь", 1, 1),
                          product("4", "", "Наверху", 1, 1)});
-    catalogue::ProductLocator locator;
-    if (located)
-        QVERIFY(locator.load(catalogue.db()));
-    const catalogue::ProductLocator *use = located ? &locator : nullptr;
-    auto names = [&](const QString &id) { return column(catalogue::folderProducts(catalogue.db(), id, use), 2); };
+    auto names = [&](const QString &id) { return column(catalogue::folderProducts(catalogue.db(), id), 2); };
 
     QCOMPARE(names(QStringLiteral("x'y")), (QStringList{"Анкер", "Шуруп"}));
     QCOMPARE(names(QStringLiteral("x' OR '1'='1")), QStringList());
     QCOMPARE(names(QStringLiteral("sub")), QStringList());
     QCOMPARE(names(QStringLiteral("unknown")), QStringList());
     QCOMPARE(names(QString()), QStringList{"Наверху"});
-    // Both ways give what the statement gives: an integer parent is not the text "7" in an untyped column.
-    QCOMPARE(names(QStringLiteral("7")), column(catalogue::folderProducts(catalogue.db(), QStringLiteral("7")), 2));
+    // The id is compared as text: in an untyped column an integer parent is not the text "7".
+    QCOMPARE(names(QStringLiteral("7")), QStringList());
 
     // Columns in their fixed order.
-    QSqlQuery query = catalogue::folderProducts(catalogue.db(), QStringLiteral("z"), use);
+    QSqlQuery query = catalogue::folderProducts(catalogue.db(), QStringLiteral("z"));
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toString(), QStringLiteral("3"));
     QCOMPARE(query.value(1).toString(), QStringLiteral("z"));
     QCOMPARE(query.value(2).toString(), QStringLiteral("Дюбель"));
     QCOMPARE(query.value(3).toDouble(), 3.0);
     QCOMPARE(query.value(4).toDouble(), 3.0);
-}
-
-void tst_cataloguequeries::locatorNeedsRowids()
-{
-    Catalogue catalogue({});
-    catalogue::ProductLocator locator;
-    QVERIFY(!locator.load(catalogue.db())); // no table
-
-    QSqlQuery setup(catalogue.db());
-    QVERIFY(setup.exec("CREATE TABLE items (id PRIMARY KEY, parentid, descr, price, avail, isfolder, searchd) "
-                       "WITHOUT ROWID"));
-    QVERIFY(setup.exec("INSERT INTO items VALUES ('1', '9', 'Шуруп', 1, 1, 0, 'шуруп')"));
-    QVERIFY(!locator.load(catalogue.db()));
-    QVERIFY(!locator.isLoaded());
-    QCOMPARE(column(catalogue::folderProducts(catalogue.db(), QStringLiteral("9"), &locator), 2),
-             QStringList{"Шуруп"});
 }
 
 void tst_cataloguequeries::search_data()
