@@ -51,11 +51,7 @@ void sp_tovar::updateModels()
 {
     m_productModel = new QSqlQueryModel(ui->tableView);
     m_productModel->setQuery(catalogue::topLevelProducts(m_db));
-    m_productModel->setHeaderData(0, Qt::Horizontal, tr("Код"), Qt::EditRole);
-    m_productModel->setHeaderData(1, Qt::Horizontal, tr("Родитель"), Qt::EditRole);
-    m_productModel->setHeaderData(2, Qt::Horizontal, tr("Наименование"), Qt::EditRole);
-    m_productModel->setHeaderData(3, Qt::Horizontal, tr("Цена"), Qt::EditRole);
-    m_productModel->setHeaderData(4, Qt::Horizontal, tr("Остаток"), Qt::EditRole);
+    setProductHeaders();
 
     m_proxy = new QSortFilterProxyModel(this);
     m_proxy->setDynamicSortFilter(true);
@@ -87,12 +83,24 @@ void sp_tovar::updateModels()
     ui->treeView->hideColumn(1);
 }
 
+void sp_tovar::setProductHeaders()
+{
+    // The model keeps a text only for a column it has.
+    m_productModel->setHeaderData(0, Qt::Horizontal, tr("Код"), Qt::EditRole);
+    m_productModel->setHeaderData(1, Qt::Horizontal, tr("Родитель"), Qt::EditRole);
+    m_productModel->setHeaderData(2, Qt::Horizontal, tr("Наименование"), Qt::EditRole);
+    m_productModel->setHeaderData(3, Qt::Horizontal, tr("Цена"), Qt::EditRole);
+    m_productModel->setHeaderData(4, Qt::Horizontal, tr("Остаток"), Qt::EditRole);
+}
+
 void sp_tovar::configureProductColumns()
 {
     QHeaderView *header = ui->tableView->horizontalHeader();
     const int sections = header->count();
     // Hiding a section reports a change of the count as well: configure once per count.
     m_configuredSections = sections;
+    if (sections > 0)
+        setProductHeaders();
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     const QVector<QPair<int, QHeaderView::ResizeMode>> modes{
         {1, QHeaderView::Stretch}, {2, QHeaderView::Stretch}, {3, QHeaderView::Fixed}, {4, QHeaderView::Fixed}};

@@ -63,6 +63,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void setProductHeaders();
     void configureProductColumns();
     void showPhotos(QString productId);
     void photoButtonClicked();

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -222,6 +223,7 @@ private slots:
     void confirmationClosesItself();
     void search_data();
     void search();
+    void failedStatementKeepsTheColumns();
     void folderClick();
     void keys();
     void closingEndsTheModalRun();
@@ -466,6 +468,38 @@ void tst_catalogue_picker::search()
     m_search->clear();
     QCOMPARE(shownNames(m_table).size(), 8);
     QVERIFY(!m_tree->selectionModel()->hasSelection());
+}
+
+void tst_catalogue_picker::failedStatementKeepsTheColumns()
+{
+    // Opened on a catalogue without its table: the statements fail, the model has no columns.
+    useCatalogue({});
+    modal::SeenBox box;
+    modal::answerNextBox(&box);
+    openPicker();
+    QVERIFY(box.seen);
+    QCOMPARE(m_table->model()->columnCount(), 0);
+
+    // The table appears: the next statement brings the columns, set up as on opening.
+    QSqlQuery create(QSqlDatabase::database(QStringLiteral("db")));
+    QVERIFY(create.exec("CREATE TABLE items (id, parentid, descr TEXT, price REAL, avail REAL, isfolder INTEGER, "
+                        "searchd TEXT)"));
+    QVERIFY(create.exec("INSERT INTO items VALUES ('1', '', 'Гайка', 30, 1, 0, 'гайка')"));
+    typeText(m_search, QStringLiteral("г"));
+    QCOMPARE(shownNames(m_table), QStringList{"Гайка"});
+    QVERIFY(m_table->isColumnHidden(0));
+    QVERIFY(m_table->isColumnHidden(1));
+    QVERIFY(!m_table->isColumnHidden(2));
+    QCOMPARE(m_table->horizontalHeader()->sectionResizeMode(2), QHeaderView::Stretch);
+    QCOMPARE(m_table->horizontalHeader()->sectionResizeMode(3), QHeaderView::Fixed);
+    QCOMPARE(m_table->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Цена"));
+
+    // A statement SQLite refuses when it runs (a LIKE pattern over its length limit) keeps them.
+    m_search->setText(QString(60000, QLatin1Char('a')));
+    QCOMPARE(m_table->model()->rowCount(), 0);
+    m_search->setText(QStringLiteral("гайка"));
+    QCOMPARE(shownNames(m_table), QStringList{"Гайка"});
+    QVERIFY(m_table->isColumnHidden(0));
 }
 
 void tst_catalogue_picker::folderClick()
