@@ -27,7 +27,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // Stands in for the order editor, which owns the picker.
 class Receiver : public QDialog
@@ -71,8 +72,7 @@ void describedTree(const QSqlDatabase &db, const QString &parentId, QStandardIte
 }
 
 // The product list the straightforward way: a query model behind a sorting proxy.
-struct DescribedList
-{
+struct DescribedList {
     QSqlQueryModel model;
     QSortFilterProxyModel proxy;
     DescribedList()
@@ -90,15 +90,15 @@ struct DescribedList
 
 QString describedFolderSql(const QString &id)
 {
-    return QStringLiteral("SELECT id, parentid, descr, price, avail FROM items WHERE parentid = '") + id
-        + QStringLiteral("' AND isfolder=0 ORDER BY descr ASC");
+    return QStringLiteral("SELECT id, parentid, descr, price, avail FROM items WHERE parentid = '") + id +
+           QStringLiteral("' AND isfolder=0 ORDER BY descr ASC");
 }
 
 QString describedSearchSql(const QString &text)
 {
     return QStringLiteral("SELECT id, parentid, descr, price, avail FROM items WHERE searchd LIKE '%%1%'")
-               .arg(text.toLower())
-        + QStringLiteral(" AND isfolder=0  ORDER BY descr ASC");
+               .arg(text.toLower()) +
+           QStringLiteral(" AND isfolder=0  ORDER BY descr ASC");
 }
 
 // The sqlite3 shell's own time for a statement, rows printed to /dev/null; -1 without the shell.
@@ -162,8 +162,7 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
     AppDatabases::instance().setCatalogueDb(catalogue.db());
     const QByteArray previousHome = qgetenv("ZAKAZ_HOME");
     qputenv("ZAKAZ_HOME", context.workDir.toLocal8Bit()); // no config.ini there: built-in supplier defaults
-    struct Restore
-    {
+    struct Restore {
         QSqlDatabase db;
         QByteArray home;
         ~Restore()
@@ -219,8 +218,9 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
           }()
         : 0;
     if (folders != context.catalogue.folders) {
-        *error = QStringLiteral("the picker's tree holds %1 folders, the catalogue %2").arg(folders).arg(
-            context.catalogue.folders);
+        *error = QStringLiteral("the picker's tree holds %1 folders, the catalogue %2")
+                     .arg(folders)
+                     .arg(context.catalogue.folders);
         return false;
     }
 
@@ -246,15 +246,21 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
                                  QStringLiteral("болт")};
     QVector<double> keystrokeMs;
     for (const QString &text : keystrokes) {
-        keystrokeMs << medianMs(context.runs, [&] {
-            search->setText(text);
-            QCoreApplication::processEvents();
-        }, [&] { search->setText(text.left(text.size() - 1)); });
+        keystrokeMs << medianMs(
+            context.runs,
+            [&] {
+                search->setText(text);
+                QCoreApplication::processEvents();
+            },
+            [&] { search->setText(text.left(text.size() - 1)); });
     }
-    const double clearMs = medianMs(context.runs, [&] {
-        search->clear();
-        QCoreApplication::processEvents();
-    }, [&] { search->setText(QStringLiteral("болт")); });
+    const double clearMs = medianMs(
+        context.runs,
+        [&] {
+            search->clear();
+            QCoreApplication::processEvents();
+        },
+        [&] { search->setText(QStringLiteral("болт")); });
     search->setText(QStringLiteral("болт"));
     QSqlQuery count(catalogue.db());
     count.exec(QStringLiteral("SELECT COUNT(*) FROM items WHERE searchd LIKE '%болт%' AND isfolder=0"));
@@ -289,7 +295,8 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
         medianMs(context.runs, [&] { described.run(describedFolderSql(bigFolder), catalogue.db()); });
     QVector<double> describedKeystrokeMs;
     for (const QString &text : keystrokes)
-        describedKeystrokeMs << medianMs(context.runs, [&] { described.run(describedSearchSql(text), catalogue.db()); });
+        describedKeystrokeMs << medianMs(context.runs,
+                                         [&] { described.run(describedSearchSql(text), catalogue.db()); });
     const double describedClearMs =
         medianMs(context.runs, [&] { described.run(describedSearchSql(QString()), catalogue.db()); });
 
@@ -309,13 +316,12 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
         }();
         table.addRow(QStringLiteral("picker: search keystroke \"%1\"").arg(keystrokes[i]), keystrokeMs[i],
                      describedKeystrokeMs[i],
-                     shellNote + (i == keystrokes.size() - 1
-                                      ? QStringLiteral("; %1 matches").arg(searchMatches)
-                                      : QString()));
+                     shellNote +
+                         (i == keystrokes.size() - 1 ? QStringLiteral("; %1 matches").arg(searchMatches) : QString()));
     }
-    table.addRow(QStringLiteral("picker: search field cleared"), clearMs, describedClearMs,
-                 QStringLiteral("all %1 products sorted by name; the first batch is fetched")
-                     .arg(context.catalogue.products));
+    table.addRow(
+        QStringLiteral("picker: search field cleared"), clearMs, describedClearMs,
+        QStringLiteral("all %1 products sorted by name; the first batch is fetched").arg(context.catalogue.products));
     table.addNote(QStringLiteral("picker memory: %1 MB resident before, %2 MB after opening, clicks and searches "
                                  "(+%3 MB), %4 MB with all %5 rows of the catalogue fetched (+%6 MB); peak %7 MB")
                       .arg(mb(rssBefore), mb(rssAfterUse), mb(rssAfterUse - rssBefore), mb(rssAllRows))

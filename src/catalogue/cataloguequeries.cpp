@@ -5,7 +5,8 @@
 #include <QSqlError>
 #include <QVariant>
 
-namespace catalogue {
+namespace catalogue
+{
 
 const char *const folderStatement = "SELECT id, parentid, descr FROM items WHERE isfolder=1";
 const char *const topLevelStatement =
@@ -15,10 +16,10 @@ const char *const folderProductsStatement =
 const char *const searchStatement = "SELECT id, parentid, descr, price, avail FROM items WHERE searchd LIKE :pattern"
                                     " AND isfolder=0  ORDER BY descr ASC";
 
-namespace {
-
-struct Row
+namespace
 {
+
+struct Row {
     QString id;
     QString name;
 };
@@ -58,11 +59,10 @@ FolderTree loadFolderTree(const QSqlDatabase &db, const QString &rootId)
     }
 
     // Depth-first with an explicit stack: a chain thousands deep costs heap, not stack.
-    struct Frame
-    {
-        int entry;                  // index in tree.folders, -1 for the root
-        const QVector<Row> *rows;   // the folder's sub-folders
-        int next;                   // the next of them to visit
+    struct Frame {
+        int entry;                // index in tree.folders, -1 for the root
+        const QVector<Row> *rows; // the folder's sub-folders
+        int next;                 // the next of them to visit
     };
     QSet<QString> onPath{rootId};
     QVector<Frame> stack;

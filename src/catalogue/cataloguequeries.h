@@ -8,18 +8,17 @@
 // The catalogue picker's reads of table items. Every value is bound, so a quote
 // in a folder id or a search text is an ordinary character, while % and _ in a
 // search text keep their LIKE meaning.
-namespace catalogue {
+namespace catalogue
+{
 
 // One folder of the tree, in depth-first order: a folder always comes after its parent.
-struct FolderEntry
-{
+struct FolderEntry {
     int parent = -1; // index of the parent folder in FolderTree::folders, -1 under the root
     QString id;
     QString name;
 };
 
-struct FolderTree
-{
+struct FolderTree {
     QVector<FolderEntry> folders;
     bool ok = true;
     QString errorText; // the driver's message when the statement failed

@@ -5,9 +5,7 @@
 #include <QImageReader>
 #include <QPixmap>
 
-ImgPreview::ImgPreview(const QString &path, QWidget *parent)
-    : QDialog(parent)
-    , ui(std::make_unique<Ui::ImgPreview>())
+ImgPreview::ImgPreview(const QString &path, QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::ImgPreview>())
 {
     ui->setupUi(this);
 

@@ -5,7 +5,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-namespace photos {
+namespace photos
+{
 
 QString photoKey(const QString &productId, int number)
 {
@@ -21,8 +22,8 @@ bool isPhotoFileName(const QString &fileName)
 
 bool isSafeProductId(const QString &productId)
 {
-    return !productId.contains(QLatin1Char('/')) && !productId.contains(QLatin1Char('\\'))
-        && !productId.contains(QStringLiteral("..")) && !productId.contains(QChar(0));
+    return !productId.contains(QLatin1Char('/')) && !productId.contains(QLatin1Char('\\')) &&
+           !productId.contains(QStringLiteral("..")) && !productId.contains(QChar(0));
 }
 
 int removePhotoFiles(const QString &dir)
@@ -46,8 +47,8 @@ bool isPhoto(const QString &path)
 QString localFileName(const QUrl &url)
 {
     const QString name = url.fileName(QUrl::FullyDecoded);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
         return QString();
     return name;
 }
@@ -71,8 +72,8 @@ bool download(BlockingFetch &fetch, const QUrl &url, const QString &dir, QString
 
     // An HTTP error answer that arrived whole came to its end too: its body stays
     // for the threshold to judge, as any other answer.
-    const bool wholeErrorAnswer = !result.cancelled && result.httpStatus >= 300
-        && (announced < 0 || result.bytes == announced);
+    const bool wholeErrorAnswer =
+        !result.cancelled && result.httpStatus >= 300 && (announced < 0 || result.bytes == announced);
     if (result.ok || wholeErrorAnswer) {
         file.close();
         return file.error() == QFileDevice::NoError;

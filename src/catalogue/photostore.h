@@ -7,9 +7,10 @@
 
 // Product photos on disk: <product id>_<0-3>.jpg directly in the application
 // directory, fetched from the supplier's photo base.
-namespace photos {
+namespace photos
+{
 
-constexpr int PhotoCount = 4;        // photos 0 to 3
+constexpr int PhotoCount = 4;         // photos 0 to 3
 constexpr qint64 MinPhotoBytes = 500; // a smaller file is an error page or nothing: no photo
 
 // id + "_" + number.

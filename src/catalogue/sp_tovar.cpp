@@ -24,9 +24,7 @@
 #include <QTimer>
 
 sp_tovar::sp_tovar(QWidget *parent)
-    : QDialog(parent)
-    , ui(std::make_unique<Ui::sp_tovar>())
-    , m_photoStallTimeoutMs(BlockingFetch::DefaultStallTimeoutMs)
+    : QDialog(parent), ui(std::make_unique<Ui::sp_tovar>()), m_photoStallTimeoutMs(BlockingFetch::DefaultStallTimeoutMs)
 {
     ui->setupUi(this);
     m_db = AppDatabases::instance().catalogueDb();

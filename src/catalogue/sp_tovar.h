@@ -16,7 +16,8 @@ class QStandardItem;
 class QStandardItemModel;
 class QToolButton;
 
-namespace Ui {
+namespace Ui
+{
 class sp_tovar;
 }
 
@@ -74,7 +75,7 @@ private:
     bool fetchInterrupted() const { return m_pendingProduct.has_value() || m_closePending; }
 
     std::unique_ptr<Ui::sp_tovar> ui;
-    QSqlDatabase m_db;      // catalogue, connection "db": every query of the picker
+    QSqlDatabase m_db;       // catalogue, connection "db": every query of the picker
     QSqlDatabase m_ordersDb; // orders, connection "dbuser": kept, not used
     SupplierSettings m_supplier;
 

@@ -3,8 +3,7 @@
 #include <QApplication>
 
 aligndelegate::aligndelegate(Qt::Alignment alignment, QObject *parent)
-    : QStyledItemDelegate(parent)
-    , alignment(alignment)
+    : QStyledItemDelegate(parent), alignment(alignment)
 {
 }
 

@@ -2,8 +2,7 @@
 
 #include "delegates/numberformat.h"
 
-DDoubleDelegate::DDoubleDelegate(QObject *parent)
-    : QItemDelegate(parent)
+DDoubleDelegate::DDoubleDelegate(QObject *parent) : QItemDelegate(parent)
 {
 }
 

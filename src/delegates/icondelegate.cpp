@@ -3,23 +3,28 @@
 #include <QPainter>
 #include <QPixmap>
 
-namespace {
+namespace
+{
 
 QString statusImage(int status)
 {
     switch (status) {
-    case 0: return QStringLiteral(":/images/images/document-edit.svg");
-    case 1: return QStringLiteral(":/images/images/mail-forward.png");
-    case 2: return QStringLiteral(":/images/images/docdel_ico.svg");
-    case 3: return QStringLiteral("://images/folder_del.png");
-    default: return QStringLiteral("://images/edit.png");
+    case 0:
+        return QStringLiteral(":/images/images/document-edit.svg");
+    case 1:
+        return QStringLiteral(":/images/images/mail-forward.png");
+    case 2:
+        return QStringLiteral(":/images/images/docdel_ico.svg");
+    case 3:
+        return QStringLiteral("://images/folder_del.png");
+    default:
+        return QStringLiteral("://images/edit.png");
     }
 }
 
 } // namespace
 
-icondelegate::icondelegate(QObject *parent)
-    : QItemDelegate(parent)
+icondelegate::icondelegate(QObject *parent) : QItemDelegate(parent)
 {
 }
 

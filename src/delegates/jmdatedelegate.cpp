@@ -3,8 +3,7 @@
 #include <QDate>
 #include <QDateEdit>
 
-JMDateDelegate::JMDateDelegate(QObject *parent)
-    : QItemDelegate(parent)
+JMDateDelegate::JMDateDelegate(QObject *parent) : QItemDelegate(parent)
 {
 }
 

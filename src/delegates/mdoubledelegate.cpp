@@ -2,8 +2,7 @@
 
 #include "delegates/numberformat.h"
 
-MDoubleDelegate::MDoubleDelegate(QObject *parent)
-    : QItemDelegate(parent)
+MDoubleDelegate::MDoubleDelegate(QObject *parent) : QItemDelegate(parent)
 {
 }
 

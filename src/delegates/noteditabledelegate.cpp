@@ -1,7 +1,6 @@
 #include "delegates/noteditabledelegate.h"
 
-NotEditableDelegate::NotEditableDelegate(QObject *parent)
-    : QItemDelegate(parent)
+NotEditableDelegate::NotEditableDelegate(QObject *parent) : QItemDelegate(parent)
 {
 }
 

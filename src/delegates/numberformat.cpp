@@ -2,7 +2,8 @@
 
 #include <QLocale>
 
-namespace delegates {
+namespace delegates
+{
 
 QString formatNumber(const QVariant &value)
 {

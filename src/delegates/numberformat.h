@@ -3,7 +3,8 @@
 #include <QString>
 #include <QVariant>
 
-namespace delegates {
+namespace delegates
+{
 
 // The text of a money or quantity cell: the default locale, fixed notation,
 // two decimals. A value that is not a number reads as 0.

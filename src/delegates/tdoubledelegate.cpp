@@ -2,8 +2,7 @@
 
 #include "delegates/numberformat.h"
 
-TDoubleDelegate::TDoubleDelegate(QObject *parent)
-    : QItemDelegate(parent)
+TDoubleDelegate::TDoubleDelegate(QObject *parent) : QItemDelegate(parent)
 {
 }
 

@@ -39,7 +39,8 @@
 using fixtures::folder;
 using fixtures::product;
 
-namespace {
+namespace
+{
 
 const QString photoBase = QStringLiteral("/images/virtuemart/product/");
 
@@ -48,8 +49,7 @@ class Receiver : public QDialog
 {
     Q_OBJECT
 public:
-    struct Line
-    {
+    struct Line {
         QString id;
         QString name;
         double value;
@@ -58,10 +58,7 @@ public:
     QVector<Line> lines;
 
 public slots:
-    void recieveData(QString id, QString name, double value, double price)
-    {
-        lines << Line{id, name, value, price};
-    }
+    void recieveData(QString id, QString name, double value, double price) { lines << Line{id, name, value, price}; }
 };
 
 QByteArray jpegBytes(int width, int height, QColor colour = Qt::darkCyan)
@@ -153,8 +150,7 @@ QModelIndex folderIndex(const QTreeView *tree, const QString &name)
     return found.value(0);
 }
 
-struct QuantityDialog
-{
+struct QuantityDialog {
     bool seen = false;
     QString title;
     QString label;
@@ -284,8 +280,8 @@ void tst_catalogue_picker::useCatalogue(const QVector<fixtures::Item> &items)
     if (!items.isEmpty())
         QVERIFY(fixtures::writeCatalogue(path, items));
     QSqlDatabase db = QSqlDatabase::contains(QStringLiteral("db"))
-        ? QSqlDatabase::database(QStringLiteral("db"), false)
-        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("db"));
+                          ? QSqlDatabase::database(QStringLiteral("db"), false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("db"));
     db.close();
     db.setDatabaseName(path);
     QVERIFY(db.open());
@@ -444,10 +440,10 @@ void tst_catalogue_picker::search_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("expected");
-    const QStringList all{"Анкер болт", "Болт М6", "Болт М8", "Болт-заглушка", "Гайка",
-                          "Глубокий товар", "Молоток", "Шайба"};
-    QTest::newRow("Болт, lower-cased, all folders") << "Болт"
-                                                    << QStringList{"Анкер болт", "Болт М6", "Болт М8", "Болт-заглушка"};
+    const QStringList all{"Анкер болт", "Болт М6",        "Болт М8", "Болт-заглушка",
+                          "Гайка",      "Глубокий товар", "Молоток", "Шайба"};
+    QTest::newRow("Болт, lower-cased, all folders")
+        << "Болт" << QStringList{"Анкер болт", "Болт М6", "Болт М8", "Болт-заглушка"};
     QTest::newRow("lone percent") << "%" << all;
     QTest::newRow("lone underscore") << "_" << all;
     QTest::newRow("quote") << "'" << QStringList();
@@ -625,16 +621,14 @@ void tst_catalogue_picker::photoRow()
     servePhoto("3003_1", photo1);
     m_server->setResponse(photoBase + "3003_2.jpg", 404, "<html>no</html>", "text/html");
     // 3003_3 is not scripted: the server's own 404 page.
-    touch(m_app->filePath("9999_1.jpg")); // an earlier product's photo
+    touch(m_app->filePath("9999_1.jpg"));  // an earlier product's photo
     touch(m_app->filePath("holiday.jpg")); // not a photo key
     openPicker();
 
     clickRow(m_table, rowOf(m_table, "Гайка"));
     for (int n = 0; n < 4; ++n)
         QCOMPARE(m_server->requestCount(photoBase + QStringLiteral("3003_%1.jpg").arg(n)), 1);
-    auto button = [this](int n) {
-        return m_picker->findChild<QToolButton *>(QStringLiteral("imgButton%1").arg(n));
-    };
+    auto button = [this](int n) { return m_picker->findChild<QToolButton *>(QStringLiteral("imgButton%1").arg(n)); };
     QVERIFY(button(0)->isVisible());
     QVERIFY(button(1)->isVisible());
     QVERIFY(button(2)->isHidden());
@@ -672,9 +666,7 @@ void tst_catalogue_picker::photoThresholdAndOddIds()
     servePhoto("77_1", QByteArray(499, 'x'));
     servePhoto("a b#?%'1_3", jpegBytes(50, 50));
     openPicker();
-    auto button = [this](int n) {
-        return m_picker->findChild<QToolButton *>(QStringLiteral("imgButton%1").arg(n));
-    };
+    auto button = [this](int n) { return m_picker->findChild<QToolButton *>(QStringLiteral("imgButton%1").arg(n)); };
 
     clickRow(m_table, rowOf(m_table, "Ровно 500"));
     QVERIFY(button(0)->isVisible());
@@ -742,9 +734,7 @@ void tst_catalogue_picker::stalledPhoto()
     m_picker->setPhotoStallTimeout(300);
 
     clickRow(m_table, 0);
-    auto button = [this](int n) {
-        return m_picker->findChild<QToolButton *>(QStringLiteral("imgButton%1").arg(n));
-    };
+    auto button = [this](int n) { return m_picker->findChild<QToolButton *>(QStringLiteral("imgButton%1").arg(n)); };
     QVERIFY(button(0)->isHidden());
     QVERIFY(button(1)->isVisible());
     QCOMPARE(QFileInfo(m_app->filePath("5_0.jpg")).size(), qint64(0));

@@ -23,14 +23,14 @@
 using fixtures::folder;
 using fixtures::product;
 
-namespace {
+namespace
+{
 
 // A connection of its own on a fixture catalogue, removed with the object.
 class Catalogue
 {
 public:
-    explicit Catalogue(const QVector<fixtures::Item> &items)
-        : m_name(QUuid::createUuid().toString())
+    explicit Catalogue(const QVector<fixtures::Item> &items) : m_name(QUuid::createUuid().toString())
     {
         m_path = m_dir.filePath(QStringLiteral("db.sqlite"));
         if (!items.isEmpty())
@@ -153,9 +153,8 @@ void tst_cataloguequeries::folderTree_data()
     QTest::newRow("tildes and quotes intact")
         << QVector<fixtures::Item>{folder("a~~b", "0", "Name ~~ with 'quote'"), folder("x'y", "a~~b", "O\"Brien~~")}
         << QStringList{"-1:a~~b:Name ~~ with 'quote'", "0:x'y:O\"Brien~~"};
-    QTest::newRow("integer ids")
-        << QVector<fixtures::Item>{folder(10, 0, "ten"), folder(11, 10, "eleven")}
-        << QStringList{"-1:10:ten", "0:11:eleven"};
+    QTest::newRow("integer ids") << QVector<fixtures::Item>{folder(10, 0, "ten"), folder(11, 10, "eleven")}
+                                 << QStringList{"-1:10:ten", "0:11:eleven"};
     QTest::newRow("null name") << QVector<fixtures::Item>{folder("1", "0", QString())} << QStringList{"-1:1:"};
 }
 
@@ -204,10 +203,10 @@ void tst_cataloguequeries::folderTreeWithoutTable()
 
 void tst_cataloguequeries::folderProductsBindTheId()
 {
-    Catalogue catalogue({folder("x'y", "0", "quoted"), product("1", "x'y", "Шуруп", 1, 1),
-                         product("2", "x'y", "Анкер", 2, 2), folder("z", "0", "other"), product("3", "z", "Дюбель", 3, 3),
-                         folder("sub", "x'y", "sub-folder"), folder(7, 0, "integer id"), product(71, 7, "Гвоздь", 1, 1),
-                         product("4", "", "Наверху", 1, 1)});
+    Catalogue catalogue(
+        {folder("x'y", "0", "quoted"), product("1", "x'y", "Шуруп", 1, 1), product("2", "x'y", "Анкер", 2, 2),
+         folder("z", "0", "other"), product("3", "z", "Дюбель", 3, 3), folder("sub", "x'y", "sub-folder"),
+         folder(7, 0, "integer id"), product(71, 7, "Гвоздь", 1, 1), product("4", "", "Наверху", 1, 1)});
     auto names = [&](const QString &id) { return column(catalogue::folderProducts(catalogue.db(), id), 2); };
 
     QCOMPARE(names(QStringLiteral("x'y")), (QStringList{"Анкер", "Шуруп"}));

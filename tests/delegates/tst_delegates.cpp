@@ -18,11 +18,11 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // Records what a QItemDelegate hands to drawDisplay, then draws as usual.
-template <class Base>
-class DisplayProbe : public Base
+template <class Base> class DisplayProbe : public Base
 {
 public:
     using Base::Base;
