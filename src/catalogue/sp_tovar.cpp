@@ -79,6 +79,8 @@ void sp_tovar::updateModels()
     createModelTree(QStringLiteral("0"), root);
     ui->treeView->setModel(m_folderModel);
     ui->treeView->hideColumn(1);
+    // The catalogue is only read: a double click on a folder must not open a name editor.
+    ui->treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
 void sp_tovar::setProductHeaders()

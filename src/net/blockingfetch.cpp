@@ -61,7 +61,8 @@ BlockingFetch::Result BlockingFetch::run(const QUrl &url, QIODevice *sink)
         loop.exec();
     stallTimer.stop();
 
-    const QByteArray rest = reply->readAll();
+    // An aborted reply is closed; reading it would only produce a warning.
+    const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
     if (!writeFailed && !rest.isEmpty() && sink->write(rest) != rest.size())
         writeFailed = true;
     result.bytes += rest.size();

@@ -513,6 +513,11 @@ void tst_catalogue_picker::folderClick()
     QVERIFY(m_table->hasFocus());
     QVERIFY(m_table->selectionModel()->isRowSelected(0, {}));
 
+    // A double click on a folder opens no name editor: the catalogue is only read.
+    QTest::mouseDClick(m_tree->viewport(), Qt::LeftButton, {}, m_tree->visualRect(tools).center());
+    QVERIFY(!m_tree->viewport()->findChild<QLineEdit *>());
+    QCOMPARE(tools.data().toString(), QStringLiteral("Инструмент"));
+
     // In the table's current order: price, highest first.
     m_table->sortByColumn(3, Qt::DescendingOrder);
     m_picker->on_treeView_clicked(folderIndex(m_tree, QStringLiteral("Болты")));
