@@ -61,22 +61,6 @@ public slots:
     void recieveData(QString id, QString name, double value, double price) { lines << Line{id, name, value, price}; }
 };
 
-QByteArray jpegBytes(int width, int height, QColor colour = Qt::darkCyan)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, width, height);
-    gradient.setColorAt(0, colour);
-    gradient.setColorAt(1, Qt::white);
-    painter.fillRect(image.rect(), gradient);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
-
 void touch(const QString &path)
 {
     QFile file(path);
@@ -620,8 +604,8 @@ void tst_catalogue_picker::closingEndsTheModalRun()
 void tst_catalogue_picker::photoRow()
 {
     useCatalogue(shopCatalogue());
-    const QByteArray photo0 = jpegBytes(300, 200, Qt::red);
-    const QByteArray photo1 = jpegBytes(120, 240, Qt::blue);
+    const QByteArray photo0 = fixtures::jpegBytes(300, 200, Qt::red);
+    const QByteArray photo1 = fixtures::jpegBytes(120, 240, Qt::blue);
     servePhoto("3003_0", photo0);
     servePhoto("3003_1", photo1);
     m_server->setResponse(photoBase + "3003_2.jpg", 404, "<html>no</html>", "text/html");
@@ -669,7 +653,7 @@ void tst_catalogue_picker::photoThresholdAndOddIds()
                   product("../db", "", "Код с выходом", 1, 1), product("x/y", "", "Код с косой", 1, 1)});
     servePhoto("77_0", QByteArray(500, 'x')); // not an image, but big enough: a button without a picture
     servePhoto("77_1", QByteArray(499, 'x'));
-    servePhoto("a b#?%'1_3", jpegBytes(50, 50));
+    servePhoto("a b#?%'1_3", fixtures::jpegBytes(50, 50));
     openPicker();
     auto button = [this](int n) { return m_picker->findChild<QToolButton *>(QStringLiteral("imgButton%1").arg(n)); };
 
@@ -699,7 +683,7 @@ void tst_catalogue_picker::preview()
 {
     useCatalogue({product("1234", "", "Дрель", 1, 1)});
     servePhoto("1234_0", QByteArray(600, 'n')); // not an image
-    servePhoto("1234_1", jpegBytes(320, 240));
+    servePhoto("1234_1", fixtures::jpegBytes(320, 240));
     openPicker();
     clickRow(m_table, 0);
     auto *button1 = m_picker->findChild<QToolButton *>(QStringLiteral("imgButton1"));
@@ -730,11 +714,11 @@ void tst_catalogue_picker::stalledPhoto()
 {
     useCatalogue({product("5", "", "Пила", 1, 1)});
     ScriptedHttpServer::Response stall;
-    stall.body = jpegBytes(300, 300);
+    stall.body = fixtures::jpegBytes(300, 300);
     stall.fault = ScriptedHttpServer::Fault::StallAfter;
     stall.faultBytes = 700;
     m_server->setResponse(photoBase + "5_0.jpg", stall);
-    servePhoto("5_1", jpegBytes(60, 60));
+    servePhoto("5_1", fixtures::jpegBytes(60, 60));
     openPicker();
     m_picker->setPhotoStallTimeout(300);
 
@@ -751,9 +735,9 @@ void tst_catalogue_picker::clickDuringFetch()
     useCatalogue({product("A", "", "Первый", 1, 1), product("B", "", "Второй", 1, 1)});
     ScriptedHttpServer::Response hang;
     hang.fault = ScriptedHttpServer::Fault::StallAfter;
-    hang.body = jpegBytes(100, 100);
+    hang.body = fixtures::jpegBytes(100, 100);
     m_server->setResponse(photoBase + "A_0.jpg", hang);
-    servePhoto("B_0", jpegBytes(80, 80));
+    servePhoto("B_0", fixtures::jpegBytes(80, 80));
     openPicker();
     m_picker->setPhotoStallTimeout(20000);
 
@@ -789,10 +773,10 @@ void tst_catalogue_picker::closeDuringFetch()
     useCatalogue({product("A", "", "Первый", 1, 1)});
     ScriptedHttpServer::Response hang;
     hang.fault = ScriptedHttpServer::Fault::StallAfter;
-    hang.body = jpegBytes(100, 100);
+    hang.body = fixtures::jpegBytes(100, 100);
     const bool viaPreview = how == "preview";
     if (viaPreview)
-        servePhoto("A_2", jpegBytes(100, 100));
+        servePhoto("A_2", fixtures::jpegBytes(100, 100));
     else
         m_server->setResponse(photoBase + "A_2.jpg", hang);
     openPicker();

@@ -69,21 +69,6 @@ QStringList column(QSqlQuery query, int column)
     return values;
 }
 
-QByteArray jpegBytes(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, width, height);
-    gradient.setColorAt(0, Qt::darkBlue);
-    gradient.setColorAt(1, Qt::yellow);
-    painter.fillRect(image.rect(), gradient);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
 
 void touch(const QString &path, const QByteArray &content = "x")
 {
@@ -332,7 +317,7 @@ void tst_cataloguequeries::download_data()
     QTest::addColumn<int>("storedBytes");
     QTest::addColumn<bool>("photo");
 
-    const QByteArray jpeg = jpegBytes(200, 150);
+    const QByteArray jpeg = fixtures::jpegBytes(200, 150);
     ScriptedHttpServer::Response ok;
     ok.body = jpeg;
     QTest::newRow("photo") << ok << true << int(jpeg.size()) << true;

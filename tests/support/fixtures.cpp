@@ -2,7 +2,10 @@
 
 #include "data/ordersschema.h"
 
+#include <QBuffer>
 #include <QDebug>
+#include <QImage>
+#include <QPainter>
 #include <QFile>
 #include <QSettings>
 #include <QSqlDatabase>
@@ -186,6 +189,22 @@ bool writeOrders(const QString &path, const QVector<QVector<QVariant>> &headers,
             return false;
     }
     return db.commit();
+}
+
+QByteArray jpegBytes(int width, int height, const QColor &colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, width, height);
+    gradient.setColorAt(0, colour);
+    gradient.setColorAt(1, Qt::white);
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
 }
 
 QVariantList queryColumn(const QString &path, const QString &sql)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QMap>
 #include <QString>
 #include <QVariant>
@@ -49,6 +50,9 @@ struct OrderLine
 
 // Creates dbuser.sqlite with both order tables at path, holding the given rows.
 bool writeOrders(const QString &path, const QVector<QVector<QVariant>> &headers, const QVector<OrderLine> &lines);
+
+// A JPEG picture of the given size (a gradient from colour to white), as a photo server would send it.
+QByteArray jpegBytes(int width, int height, const QColor &colour = Qt::darkCyan);
 
 // Runs a query on an SQLite file through a private connection; returns the first column of every row.
 QVariantList queryColumn(const QString &path, const QString &sql);
