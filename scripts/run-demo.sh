@@ -50,6 +50,8 @@ fi
 mkdir -p "$demo/www/uploads/opt" "$demo/www/images/virtuemart/product" "$demo/ftp/uploads" "$home/tmp"
 ids_file="$home/demo-product-ids.txt"
 "$python" "$demo/make_catalogue.py" "$demo/www/uploads/opt/db.sqlite" --ids-file "$ids_file"
+# A few sample orders on the customer's side, only when he has none yet.
+"$python" "$demo/make_orders.py" "$home/dbuser.sqlite" "$demo/www/uploads/opt/db.sqlite"
 
 # Product photos: demo/make_photos.py OUT_DIR ID... writes up to four photos
 # ID_0.jpg .. ID_3.jpg per product into OUT_DIR. Until it exists the catalogue
