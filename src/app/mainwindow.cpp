@@ -180,6 +180,9 @@ void MainWindow::openDatabases()
     }
 
     m_catalogueDb.open();
+    // SQLite opens any file lazily; a file that is not a catalogue is treated as one that cannot be opened.
+    if (size != 0 && m_catalogueDb.isOpen() && !hasItemsTable(m_catalogueDb))
+        m_catalogueDb.close();
     openOrdersDatabase();
 
     if (!QFileInfo(cataloguePath).isFile()) {

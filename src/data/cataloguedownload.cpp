@@ -29,12 +29,11 @@ bool checkCatalogue(const QString &connectionName, const QString &path, QString 
         return false;
     }
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'items'"))
-        || !query.next()) {
+    if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1"))) {
         *error = tr("Полученный файл не является базой данных: %1").arg(query.lastError().text());
         return false;
     }
-    if (query.value(0).toInt() == 0) {
+    if (!hasItemsTable(db)) {
         *error = tr("В полученной базе данных нет таблицы товаров (items).");
         return false;
     }
@@ -47,6 +46,13 @@ bool checkCatalogue(const QString &connectionName, const QString &path, QString 
 }
 
 } // namespace
+
+bool hasItemsTable(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'items'"))
+        && query.next() && query.value(0).toInt() > 0;
+}
 
 bool isCatalogueFile(const QString &path, QString *error)
 {

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QSqlDatabase;
 class QTemporaryFile;
 
 // Fetches a fresh catalogue into a temporary file beside db.sqlite and, once it
@@ -45,6 +46,9 @@ private:
 // Checks that the file at path opens as SQLite, holds a table items and passes
 // SQLite's quick integrity check. False with a Russian reason in error otherwise.
 bool isCatalogueFile(const QString &path, QString *error = nullptr);
+
+// True when the open connection's file is SQLite and holds a table items.
+bool hasItemsTable(const QSqlDatabase &db);
 
 // True when the catalogue last modified at lastModified (local time) is older
 // than today; a missing file (invalid time) counts as older.

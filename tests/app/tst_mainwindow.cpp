@@ -84,6 +84,7 @@ private slots:
     void badDownloadsKeepTheOldFile_data();
     void badDownloadsKeepTheOldFile();
     void buttonDownloadReopensCatalogue();
+    void localFileThatIsNoCatalogue();
     void emptyFoldersAreCleaned();
     void ordersFileWithoutTables();
     void registrationLoop();
@@ -238,6 +239,24 @@ void TestMainWindow::buttonDownloadReopensCatalogue()
     QCOMPARE(boxes.titles, QStringList{"Ошибка загрузки "});
     QVERIFY(query.exec("SELECT COUNT(*) FROM items") && query.next());
     QCOMPARE(query.value(0).toInt(), fixtures::smallCatalogue().size());
+}
+
+void TestMainWindow::localFileThatIsNoCatalogue()
+{
+    prepare({});
+    QFile garbage(m_dir->filePath("db.sqlite"));
+    QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    garbage.write("<html><body>не база данных</body></html>");
+    garbage.close();
+    m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
+
+    BoxRecorder boxes;
+    MainWindow window;
+    // Treated as a catalogue that cannot be opened: fetched again from the first server.
+    QCOMPARE(m_server->requests(), QStringList{cataloguePath});
+    QCOMPARE(boxes.titles, QStringList());
+    QCOMPARE(fixtures::queryColumn(m_dir->filePath("db.sqlite"), "SELECT COUNT(*) FROM items"),
+             QVariantList{fixtures::smallCatalogue().size()});
 }
 
 void TestMainWindow::emptyFoldersAreCleaned()
