@@ -16,7 +16,7 @@ import random
 import sqlite3
 import sys
 
-# (name, children): children is a list of sub-folders, or a leaf spec
+# (name, children): children is a list of sub-folders, or a leaf entry
 # (bases, variants, price range in roubles) whose products are base + " " + variant.
 TREE = [
     ("Крепёж", [

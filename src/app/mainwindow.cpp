@@ -52,10 +52,12 @@ MainWindow::MainWindow(QWidget *parent)
     m_baseTitle = windowTitle();
     centreOnScreen();
     ui->progressBar->setValue(0);
-    updateInfo();
-    // Without complete registration data the program is about to quit (see ensurePartnerComplete).
-    if (validatePartner(0) == 0)
+    // updateInfo, with the database start-up only when the registration data is complete;
+    // otherwise the program is about to quit (see ensurePartnerComplete).
+    if (ensurePartnerComplete()) {
+        showPartnerHeader();
         openDatabases();
+    }
 }
 
 MainWindow::~MainWindow()

@@ -30,26 +30,24 @@ namespace
 class Catalogue
 {
 public:
-    explicit Catalogue(const QVector<fixtures::Item> &items) : m_name(QUuid::createUuid().toString())
+    explicit Catalogue(const QVector<fixtures::Item> &items)
+        : m_path(writeIfAny(m_dir.filePath(QStringLiteral("db.sqlite")), items))
+        , m_connection(m_path)
     {
-        m_path = m_dir.filePath(QStringLiteral("db.sqlite"));
-        if (!items.isEmpty())
-            fixtures::writeCatalogue(m_path, items);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(m_path);
-        db.open();
     }
-    ~Catalogue()
-    {
-        QSqlDatabase::database(m_name, false).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    QSqlDatabase db() const { return m_connection.db(); }
 
 private:
+    static QString writeIfAny(const QString &path, const QVector<fixtures::Item> &items)
+    {
+        if (!items.isEmpty())
+            fixtures::writeCatalogue(path, items);
+        return path;
+    }
+
     QTemporaryDir m_dir;
     QString m_path;
-    QString m_name;
+    fixtures::ScopedConnection m_connection;
 };
 
 // "parent index:id:name" per folder, in the order of the tree.

@@ -17,29 +17,26 @@
 
 namespace fixtures {
 
-namespace {
-
-// A private connection on an SQLite file, removed when the guard goes.
-class Connection
+ScopedConnection::ScopedConnection(const QString &path)
+    : m_name(QStringLiteral("fixture-") + QUuid::createUuid().toString())
 {
-public:
-    explicit Connection(const QString &path)
-        : m_name(QStringLiteral("fixture-") + QUuid::createUuid().toString())
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        db.open();
-    }
-    ~Connection()
-    {
-        QSqlDatabase::database(m_name, false).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    db.setDatabaseName(path);
+    db.open();
+}
 
-private:
-    QString m_name;
-};
+ScopedConnection::~ScopedConnection()
+{
+    QSqlDatabase::database(m_name, false).close();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QSqlDatabase ScopedConnection::db() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+namespace {
 
 bool exec(QSqlQuery &query, const QString &sql)
 {
@@ -110,7 +107,7 @@ Item product(const QVariant &id, const QVariant &parentid, const QString &descr,
 bool writeCatalogue(const QString &path, const QVector<Item> &items)
 {
     QFile::remove(path);
-    Connection connection(path);
+    ScopedConnection connection(path);
     QSqlDatabase db = connection.db();
     QSqlQuery query(db);
     if (!exec(query, QStringLiteral("CREATE TABLE items (id, parentid, descr TEXT, price REAL, avail REAL, "
@@ -159,7 +156,7 @@ QVector<Item> smallCatalogue()
 
 bool writeOrders(const QString &path, const QVector<QVector<QVariant>> &headers, const QVector<OrderLine> &lines)
 {
-    Connection connection(path);
+    ScopedConnection connection(path);
     QSqlDatabase db = connection.db();
     QString error;
     if (!ensureOrdersSchema(db, &error)) {
@@ -209,7 +206,7 @@ QByteArray jpegBytes(int width, int height, const QColor &colour)
 
 QVariantList queryColumn(const QString &path, const QString &sql)
 {
-    Connection connection(path);
+    ScopedConnection connection(path);
     QSqlQuery query(connection.db());
     QVariantList values;
     if (!exec(query, sql))

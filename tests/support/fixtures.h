@@ -2,11 +2,26 @@
 
 #include <QColor>
 #include <QMap>
+#include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 
 namespace fixtures {
+
+// A private SQLite connection on a file, closed and removed when the object goes.
+class ScopedConnection
+{
+public:
+    explicit ScopedConnection(const QString &path);
+    ~ScopedConnection();
+    ScopedConnection(const ScopedConnection &) = delete;
+    ScopedConnection &operator=(const ScopedConnection &) = delete;
+    QSqlDatabase db() const;
+
+private:
+    QString m_name;
+};
 
 // Writes [PartnerInfo] of config.ini in dir through QSettings (as the program reads it).
 void writePartnerInfo(const QString &dir, const QMap<QString, QString> &values);
