@@ -15,6 +15,24 @@ namespace orders
 const char *const productsByCodeStatement =
     "SELECT CAST(id AS TEXT), descr, price, avail FROM items"
     " WHERE isfolder=0 AND CAST(id AS TEXT) IN (SELECT value FROM json_each(:codes))";
+// One code, as typed or scanned: a plain comparison scans faster than the set above.
+const char *const productByCodeStatement =
+    "SELECT CAST(id AS TEXT), descr, price, avail FROM items WHERE isfolder=0 AND CAST(id AS TEXT) = :code";
+
+namespace
+{
+
+CatalogueProduct productOf(const QSqlQuery &query)
+{
+    CatalogueProduct product;
+    product.id = query.value(0).toString();
+    product.name = query.value(1).toString();
+    product.price = query.value(2).toDouble();
+    product.avail = query.value(3);
+    return product;
+}
+
+} // namespace
 
 ProductLookup findProducts(const QSqlDatabase &db, const QStringList &codes)
 {
@@ -44,28 +62,36 @@ ProductLookup findProducts(const QSqlDatabase &db, const QStringList &codes)
     }
     while (query.next()) {
         const QString id = query.value(0).toString();
-        if (result.products.contains(id))
-            continue;
-        CatalogueProduct product;
-        product.id = id;
-        product.name = query.value(1).toString();
-        product.price = query.value(2).toDouble();
-        product.avail = query.value(3);
-        result.products.insert(id, product);
+        if (!result.products.contains(id))
+            result.products.insert(id, productOf(query));
     }
     return result;
 }
 
 bool findProduct(const QSqlDatabase &db, const QString &code, CatalogueProduct *product, QString *error)
 {
-    const ProductLookup lookup = findProducts(db, {code});
     if (error)
-        *error = lookup.errorText;
-    const auto found = lookup.products.constFind(code.trimmed());
-    if (found == lookup.products.constEnd())
+        error->clear();
+    const QString trimmed = code.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QString::fromLatin1(productByCodeStatement))) {
+        if (error)
+            *error = query.lastError().text();
+        return false;
+    }
+    query.bindValue(QStringLiteral(":code"), trimmed);
+    if (!query.exec()) {
+        if (error)
+            *error = query.lastError().text();
+        return false;
+    }
+    if (!query.next())
         return false;
     if (product)
-        *product = found.value();
+        *product = productOf(query);
     return true;
 }
 

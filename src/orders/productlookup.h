@@ -40,5 +40,6 @@ bool findProduct(const QSqlDatabase &db, const QString &code, CatalogueProduct *
 bool exceedsStock(double quantity, const QVariant &avail);
 
 extern const char *const productsByCodeStatement;
+extern const char *const productByCodeStatement;
 
 } // namespace orders
