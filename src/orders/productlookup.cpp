@@ -107,4 +107,29 @@ bool exceedsStock(double quantity, const QVariant &avail)
     return quantity - stock > 1e-9;
 }
 
+void StockLevels::load(const QStringList &codes)
+{
+    QStringList missing;
+    for (const QString &code : codes)
+        if (!m_avail.contains(code.trimmed()))
+            missing << code.trimmed();
+    const ProductLookup lookup = findProducts(m_db, missing);
+    if (!lookup.ok)
+        return; // asked again one by one when painted
+    for (const QString &code : qAsConst(missing))
+        m_avail.insert(code, lookup.products.value(code).avail);
+}
+
+QVariant StockLevels::avail(const QString &code) const
+{
+    const QString key = code.trimmed();
+    const auto known = m_avail.constFind(key);
+    if (known != m_avail.constEnd())
+        return known.value();
+    CatalogueProduct product;
+    const QVariant stock = findProduct(m_db, key, &product) ? product.avail : QVariant();
+    m_avail.insert(key, stock);
+    return stock;
+}
+
 } // namespace orders

@@ -39,6 +39,27 @@ bool findProduct(const QSqlDatabase &db, const QString &code, CatalogueProduct *
 // True when quantity is more than the stock avail; an unknown (null) stock never is.
 bool exceedsStock(double quantity, const QVariant &avail);
 
+// The stock of the products in an order, read once per code and kept: for marking
+// the quantities that exceed it while the editor paints its lines.
+class StockLevels
+{
+public:
+    explicit StockLevels(const QSqlDatabase &catalogueDb) : m_db(catalogueDb) {}
+
+    // Keeps what a lookup already brought.
+    void remember(const CatalogueProduct &product) { m_avail.insert(product.id, product.avail); }
+    // Reads the stock of many codes with one statement.
+    void load(const QStringList &codes);
+    // The stock of code; null when it is unknown (not in the catalogue, no stock given,
+    // or the catalogue cannot be read). A code not seen before is looked up once.
+    QVariant avail(const QString &code) const;
+    bool exceeds(const QString &code, double quantity) const { return exceedsStock(quantity, avail(code)); }
+
+private:
+    QSqlDatabase m_db;
+    mutable QHash<QString, QVariant> m_avail;
+};
+
 extern const char *const productsByCodeStatement;
 extern const char *const productByCodeStatement;
 

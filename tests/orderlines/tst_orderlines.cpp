@@ -140,6 +140,7 @@ private slots:
     void manyCodesInOneLookup();
     void stockCheck_data();
     void stockCheck();
+    void stockLevels();
 
     void repeatSentOrder();
     void repeatWithoutLinesOrTables();
@@ -233,6 +234,27 @@ void tst_orderlines::stockCheck()
     QFETCH(QVariant, avail);
     QFETCH(bool, exceeds);
     QCOMPARE(orders::exceedsStock(quantity, avail), exceeds);
+}
+
+void tst_orderlines::stockLevels()
+{
+    Catalogue catalogue;
+    orders::StockLevels stock(catalogue.db());
+    stock.load({QStringLiteral("1001"), QStringLiteral(" 4001"), QStringLiteral("9999")});
+    QCOMPARE(stock.avail(QStringLiteral("1001")).toDouble(), 100.0);
+    QCOMPARE(stock.avail(QStringLiteral("4001")).toDouble(), 3.0);
+    QVERIFY(stock.avail(QStringLiteral("9999")).isNull());
+    QVERIFY(stock.avail(QStringLiteral("6001")).isNull()); // no stock given
+    QVERIFY(stock.exceeds(QStringLiteral("2001"), 8));     // looked up when first asked
+    QVERIFY(!stock.exceeds(QStringLiteral("2001"), 7));
+    QVERIFY(!stock.exceeds(QStringLiteral("9999"), 1e9));
+
+    // What a lookup brought is kept: the catalogue is not asked again.
+    orders::CatalogueProduct remembered;
+    remembered.id = QStringLiteral("1002");
+    remembered.avail = 1.0;
+    stock.remember(remembered);
+    QVERIFY(stock.exceeds(QStringLiteral("1002"), 2));
 }
 
 void tst_orderlines::repeatSentOrder()
