@@ -373,6 +373,12 @@ TableFile readTableFile(const QString &path)
         table.errorText = tr("Не удалось прочитать файл %1: %2").arg(QFileInfo(path).fileName(), file.errorString());
         return table;
     }
+    // Text has no zero bytes unless it is UTF-16, which carries its byte-order mark.
+    if (content.contains('\0') && !QTextCodec::codecForUtfText(content, nullptr)) {
+        table.ok = false;
+        table.errorText = tr("Файл %1 не является таблицей CSV или XLSX.").arg(QFileInfo(path).fileName());
+        return table;
+    }
     return readCsv(content);
 }
 

@@ -155,6 +155,7 @@ private slots:
     void unreadableFiles_data();
     void unreadableFiles();
     void summaryText();
+    void demoSamples();
 };
 
 void tst_orderlines::findByCode_data()
@@ -471,6 +472,7 @@ void tst_orderlines::unreadableFiles_data()
 
     QTest::newRow("missing") << QByteArray() << "Не удалось открыть файл";
     QTest::newRow("old binary XLS") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1rest", 12) << "Файл lines сохранён в старом формате XLS";
+    QTest::newRow("binary, not text") << QByteArray("SQLite format 3\0\x10\0", 19) << "Файл lines не является таблицей CSV или XLSX";
     QTest::newRow("ZIP header, no archive") << QByteArray("PK\x03\x04garbage") << "Файл lines не является книгой XLSX";
 }
 
@@ -509,6 +511,36 @@ void tst_orderlines::summaryText()
     orders::TableFile empty;
     QCOMPARE(orders::importSummaryText(orders::importLines(catalogue.db(), empty)),
              QStringLiteral("В файле нет строк с кодами товаров."));
+}
+
+void tst_orderlines::demoSamples()
+{
+    // The files in demo/samples hold codes of the demo catalogue: the XLSX (saved by
+    // LibreOffice) twenty known ones, the CSV (Windows-1251) five and one that is not.
+    const QString python = qEnvironmentVariable("ZAKAZ_PYTHON", QStringLiteral("/usr/bin/python3"));
+    const QString source = qEnvironmentVariable("ZAKAZ_SOURCE_DIR");
+    QVERIFY2(!source.isEmpty(), "ZAKAZ_SOURCE_DIR is not set");
+    QTemporaryDir dir;
+    const QString cataloguePath = dir.filePath(QStringLiteral("db.sqlite"));
+    QProcess process;
+    process.start(python, {source + QStringLiteral("/demo/make_catalogue.py"), cataloguePath});
+    QVERIFY(process.waitForFinished(60000));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    fixtures::ScopedConnection catalogue(cataloguePath);
+
+    const orders::LineImport xlsx =
+        orders::importLinesFromFile(catalogue.db(), source + QStringLiteral("/demo/samples/sample-order.xlsx"));
+    QVERIFY2(xlsx.ok, qPrintable(xlsx.errorText));
+    QCOMPARE(xlsx.lines.size(), 20);
+    QVERIFY(xlsx.unknownCodes.isEmpty());
+    QVERIFY(xlsx.badQuantityRows.isEmpty());
+
+    const orders::LineImport csv =
+        orders::importLinesFromFile(catalogue.db(), source + QStringLiteral("/demo/samples/sample-order.csv"));
+    QVERIFY2(csv.ok, qPrintable(csv.errorText));
+    QCOMPARE(csv.lines.size(), 5);
+    QCOMPARE(csv.unknownCodes, QStringList{QStringLiteral("99999")});
+    QCOMPARE(csv.lines.at(2).quantity, 2.5);
 }
 
 QTEST_GUILESS_MAIN(tst_orderlines)
