@@ -61,6 +61,16 @@ const QString unitForms[5][3] = {
 
 const double limit = 999999999999.99;
 
+// Which unit form a group takes: 0 ends in 1, 1 ends in 2 to 4, 2 all others (10 to 19 among them).
+int form(int tens, int ones)
+{
+    if (tens == 1)
+        return 2;
+    if (ones == 1)
+        return 0;
+    return ones >= 2 && ones <= 4 ? 1 : 2;
+}
+
 } // namespace
 
 QString amountInWords(double n)
@@ -72,55 +82,50 @@ QString amountInWords(double n)
 
     qint64 whole = qint64(n);
     const qint64 thousandths = qint64(n * 1000.0) % 1000;
-    qint64 kopecks = (thousandths + 5) / 10;
+    int kopecks = int((thousandths + 5) / 10);
     if (kopecks == 100) {
         kopecks = 0;
         ++whole;
     }
 
-    // The lowest group of three digits holds the kopecks, the higher ones roubles,
-    // thousands, millions and billions.
-    qint64 rest = whole * 1000 + kopecks;
+    // Groups of three digits: 0 kopecks, 1 roubles, 2 thousands, 3 millions, 4 billions.
+    int groups[5] = {kopecks, 0, 0, 0, 0};
+    int highest = 1;
+    for (int group = 1; group < 5 && whole > 0; ++group, whole /= 1000) {
+        groups[group] = int(whole % 1000);
+        if (groups[group] != 0)
+            highest = group;
+    }
+
     QString text;
-    for (int group = 0;; ++group) {
-        const QString prev = text;
-        text.clear();
-        const int g = int(rest % 1000);
-        rest /= 1000;
-
-        if (group == 1 && g == 0) {
-            if (rest == 0)
-                return QStringLiteral("ноль ") + unitForms[1][2] + prev;
-            text = unitForms[1][2] + prev;
-            continue;
+    text.reserve(160);
+    if (highest == 1 && groups[1] == 0)
+        text += QStringLiteral("ноль ");
+    for (int group = highest; group >= 1; --group) {
+        const int g = groups[group];
+        if (g == 0) {
+            if (group == 1)
+                text += unitForms[1][2]; // whole thousands: the rouble word stands alone
+            continue; // a zero group of thousands, millions or billions says nothing
         }
-
         const int ones = g % 10;
         const int tens = (g / 10) % 10;
-        const int hundreds = g / 100;
-        int form = 2;
-        if (tens != 1 && ones == 1)
-            form = 0;
-        else if (tens != 1 && ones >= 2 && ones <= 4)
-            form = 1;
-
-        if (group == 0) {
-            text = QString::number(tens) + QString::number(ones) + QLatin1Char(' ') + unitForms[0][form];
-            continue;
+        text += hundredsWords[g / 100];
+        if (tens == 1)
+            text += teensWords[ones];
+        else {
+            text += tensWords[tens];
+            text += group == 2 ? unitsFeminine[ones] : unitsMasculine[ones];
         }
-        if (g == 0) {
-            text = prev; // a zero group of thousands, millions or billions says nothing
-        } else {
-            text = hundredsWords[hundreds];
-            if (tens == 1)
-                text += teensWords[ones];
-            else
-                text += tensWords[tens] + (group == 2 ? unitsFeminine[ones] : unitsMasculine[ones]);
-            text += unitForms[group][form] + prev;
-        }
-        if (rest == 0)
-            return text;
+        text += unitForms[group][form(tens, ones)];
     }
+    const int tens = kopecks / 10;
+    const int ones = kopecks % 10;
+    text += QLatin1Char(char('0' + tens));
+    text += QLatin1Char(char('0' + ones));
+    text += QLatin1Char(' ');
+    text += unitForms[0][form(tens, ones)];
+    return text;
 }
 
 } // namespace orders

@@ -15,6 +15,7 @@
 #include <QItemEditorFactory>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QSqlRecord>
 #include <QSqlRelationalDelegate>
 #include <QSqlRelationalTableModel>
 #include <QTimer>
@@ -189,7 +190,12 @@ void doc_zakaz::setUpLinesView()
 {
     ui->tableView->setColumnHidden(LineId, true);
     ui->tableView->setColumnHidden(LineParent, true);
-    ui->tableView->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // One text line per row, at the height a fitted one-line row has: fitting 1,000 rows
+    // to their contents on every layout pass made opening a large order slow.
+    ui->tableView->setWordWrap(false);
+    QHeaderView *rows = ui->tableView->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(rows->minimumSectionSize());
     QHeaderView *header = ui->tableView->horizontalHeader();
     header->setSectionResizeMode(LineId, QHeaderView::Fixed);
     header->setSectionResizeMode(LineDescr, QHeaderView::Stretch);
@@ -220,9 +226,12 @@ orders::OrderDraft doc_zakaz::draft() const
     order.removedLineIds = m_removedLineIds;
     if (!linesModel)
         return order;
-    order.lines.reserve(linesModel->rowCount());
-    for (int row = 0; row < linesModel->rowCount(); ++row) {
-        auto value = [this, row](int column) { return linesModel->index(row, column).data(Qt::EditRole); };
+    // One record per row: with pending rows every index() of the table model counts them all.
+    const int rows = linesModel->rowCount();
+    order.lines.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        const QSqlRecord record = linesModel->record(row);
+        auto value = [&record](int column) { return record.value(column); };
         orders::Line line;
         line.id = value(LineId).toInt();
         line.itemid = value(LineItem).toString();
