@@ -22,7 +22,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 const int bigOrderLines = 1000;
 
@@ -32,9 +33,8 @@ int addBigOrder(ScopedDatabase &database, QString *error)
     const int order = orders::maxHeaderId(database.db()) + 1;
     int line = orders::maxLineId(database.db());
     if (!database.exec(QStringLiteral("BEGIN"), error) ||
-        !database.exec(QStringLiteral("INSERT INTO orders_h (id, date, status) VALUES (%1, '2026-12-01', 0)")
-                           .arg(order),
-                       error))
+        !database.exec(
+            QStringLiteral("INSERT INTO orders_h (id, date, status) VALUES (%1, '2026-12-01', 0)").arg(order), error))
         return -1;
     QSqlQuery insert(database.db());
     insert.prepare(QStringLiteral("INSERT INTO orders_t (id, parentid, itemid, descr, quantity, price, summa, isnew) "
@@ -114,16 +114,15 @@ bool benchEditor(const BenchContext &context, BenchTable &table, QString *error)
         AppDatabases::instance().setOrdersDb(previousOrders);
         return false;
     }
-    table.addRow(QStringLiteral("editor: open a %1-line order").arg(bigOrderLines), openMs, describedOpenMs,
-                 QStringLiteral("%1 orders in the file; described: columns sized to their contents")
-                     .arg(context.orders + 1));
+    table.addRow(
+        QStringLiteral("editor: open a %1-line order").arg(bigOrderLines), openMs, describedOpenMs,
+        QStringLiteral("%1 orders in the file; described: columns sized to their contents").arg(context.orders + 1));
 
     // Saving a new order of 1,000 lines: the editor's save (one transaction) against
     // the table models' submitAll, one autocommitted INSERT per row.
     std::unique_ptr<doc_zakaz> editor;
     const double saveMs = medianMs(
-        context.runs,
-        [&] { QMetaObject::invokeMethod(editor.get(), "on_okButton_clicked"); },
+        context.runs, [&] { QMetaObject::invokeMethod(editor.get(), "on_okButton_clicked"); },
         [&] {
             editor.reset();
             database.exec(QStringLiteral("DELETE FROM orders_t WHERE parentid > %1").arg(order));
@@ -135,7 +134,8 @@ bool benchEditor(const BenchContext &context, BenchTable &table, QString *error)
     QSqlQuery count(database.db());
     count.exec(QStringLiteral("SELECT COUNT(*) FROM orders_t WHERE parentid = %1").arg(order + 1));
     if (!count.next() || count.value(0).toInt() != bigOrderLines) {
-        *error = QStringLiteral("the editor's save wrote %1 lines of %2").arg(count.value(0).toInt()).arg(bigOrderLines);
+        *error =
+            QStringLiteral("the editor's save wrote %1 lines of %2").arg(count.value(0).toInt()).arg(bigOrderLines);
         AppDatabases::instance().setOrdersDb(previousOrders);
         return false;
     }
@@ -161,8 +161,9 @@ bool benchEditor(const BenchContext &context, BenchTable &table, QString *error)
                 const int first = orders::maxLineId(database.db()) + 1;
                 for (int i = 0; i < bigOrderLines; ++i) {
                     lines->insertRow(i);
-                    const QVariantList values{first + i, order + 1, QString::number(200000 + i),
-                                              QStringLiteral("Дюбель %1").arg(i), 2.0, 3.5, 7.0};
+                    const QVariantList values{
+                        first + i, order + 1, QString::number(200000 + i), QStringLiteral("Дюбель %1").arg(i), 2.0,
+                        3.5,       7.0};
                     for (int column = 0; column < values.size(); ++column)
                         lines->setData(lines->index(i, column), values[column]);
                     lines->setData(lines->index(i, lines->fieldIndex(QStringLiteral("isnew"))), 1);

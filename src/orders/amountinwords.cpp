@@ -4,20 +4,36 @@
 
 #include <cmath>
 
-namespace orders {
+namespace orders
+{
 
-namespace {
+namespace
+{
 
 // Every word ends with one blank so that pieces join without separators.
 const QString unitsMasculine[10] = {
-    QString(),          QStringLiteral("один "),  QStringLiteral("два "),   QStringLiteral("три "),
-    QStringLiteral("четыре "), QStringLiteral("пять "), QStringLiteral("шесть "), QStringLiteral("семь "),
-    QStringLiteral("восемь "), QStringLiteral("девять "),
+    QString(),
+    QStringLiteral("один "),
+    QStringLiteral("два "),
+    QStringLiteral("три "),
+    QStringLiteral("четыре "),
+    QStringLiteral("пять "),
+    QStringLiteral("шесть "),
+    QStringLiteral("семь "),
+    QStringLiteral("восемь "),
+    QStringLiteral("девять "),
 };
 const QString unitsFeminine[10] = {
-    QString(),          QStringLiteral("одна "),  QStringLiteral("две "),   QStringLiteral("три "),
-    QStringLiteral("четыре "), QStringLiteral("пять "), QStringLiteral("шесть "), QStringLiteral("семь "),
-    QStringLiteral("восемь "), QStringLiteral("девять "),
+    QString(),
+    QStringLiteral("одна "),
+    QStringLiteral("две "),
+    QStringLiteral("три "),
+    QStringLiteral("четыре "),
+    QStringLiteral("пять "),
+    QStringLiteral("шесть "),
+    QStringLiteral("семь "),
+    QStringLiteral("восемь "),
+    QStringLiteral("девять "),
 };
 const QString tensWords[10] = {
     QString(),
@@ -44,9 +60,9 @@ const QString hundredsWords[10] = {
     QStringLiteral("девятьсот "),
 };
 const QString teensWords[10] = {
-    QStringLiteral("десять "),       QStringLiteral("одиннадцать "), QStringLiteral("двенадцать "),
+    QStringLiteral("десять "),       QStringLiteral("одиннадцать "),  QStringLiteral("двенадцать "),
     QStringLiteral("тринадцать "),   QStringLiteral("четырнадцать "), QStringLiteral("пятнадцать "),
-    QStringLiteral("шестнадцать "),  QStringLiteral("семнадцать "),  QStringLiteral("восемнадцать "),
+    QStringLiteral("шестнадцать "),  QStringLiteral("семнадцать "),   QStringLiteral("восемнадцать "),
     QStringLiteral("девятнадцать "),
 };
 
@@ -106,7 +122,7 @@ QString amountInWords(double n)
         if (g == 0) {
             if (group == 1)
                 text += unitForms[1][2]; // whole thousands: the rouble word stands alone
-            continue; // a zero group of thousands, millions or billions says nothing
+            continue;                    // a zero group of thousands, millions or billions says nothing
         }
         const int ones = g % 10;
         const int tens = (g / 10) % 10;

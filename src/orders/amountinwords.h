@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace orders {
+namespace orders
+{
 
 // A rouble amount in Russian words, as written on commercial documents: roubles in
 // words with agreement, kopecks in two digits, each followed by its unit, ending

@@ -23,9 +23,18 @@
 #include <climits>
 #include <cmath>
 
-namespace {
+namespace
+{
 
-enum LineColumn { LineId = 0, LineParent = 1, LineItem = 2, LineDescr = 3, LineQuantity = 4, LinePrice = 5, LineSum = 6 };
+enum LineColumn {
+    LineId = 0,
+    LineParent = 1,
+    LineItem = 2,
+    LineDescr = 3,
+    LineQuantity = 4,
+    LinePrice = 5,
+    LineSum = 6
+};
 
 // The lines of one order. A quantity that is no number or is negative never gets in.
 class OrderLinesModel : public QSqlRelationalTableModel
@@ -69,10 +78,7 @@ void fetchAll(QSqlRelationalTableModel *model)
 } // namespace
 
 doc_zakaz::doc_zakaz(int id, QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::doc_zakaz)
-    , orderId(id)
-    , database(AppDatabases::instance().ordersDb())
+    : QDialog(parent), ui(new Ui::doc_zakaz), orderId(id), database(AppDatabases::instance().ordersDb())
 {
     ui->setupUi(this);
     ui->spinBox->setRange(1, INT_MAX);
@@ -162,8 +168,8 @@ void doc_zakaz::update_stModel()
     for (int row = 0; row < linesModel->rowCount(); ++row)
         m_storedLineIds.insert(linesModel->index(row, LineId).data().toInt());
 
-    const QStringList headers{QString(), QString(), tr("Код"), tr("Наименование"), tr("Количество"), tr("Цена"),
-                              tr("Сумма")};
+    const QStringList headers{QString(),        QString(),  tr("Код"),  tr("Наименование"),
+                              tr("Количество"), tr("Цена"), tr("Сумма")};
     for (int column = 0; column < headers.size(); ++column) {
         if (column != LineParent)
             linesModel->setHeaderData(column, Qt::Horizontal, headers[column], Qt::EditRole);
@@ -190,6 +196,9 @@ void doc_zakaz::setUpLinesView()
 {
     ui->tableView->setColumnHidden(LineId, true);
     ui->tableView->setColumnHidden(LineParent, true);
+    // isnew and anything else the file keeps after the sum is bookkeeping, not for the customer.
+    for (int column = LineSum + 1; column < linesModel->columnCount(); ++column)
+        ui->tableView->setColumnHidden(column, true);
     // One text line per row, at the height a fitted one-line row has: fitting 1,000 rows
     // to their contents on every layout pass made opening a large order slow.
     ui->tableView->setWordWrap(false);
@@ -247,6 +256,8 @@ orders::OrderDraft doc_zakaz::draft() const
 
 void doc_zakaz::on_okButton_clicked()
 {
+    if (m_saved)
+        return; // a second click before the editor is gone
     commitOpenEditor();
     QString error;
     if (!orders::saveOrder(database, draft(), &error)) {
@@ -255,6 +266,7 @@ void doc_zakaz::on_okButton_clicked()
                                         "«Сохранить» ещё раз или закройте окно без сохранения."));
         return;
     }
+    m_saved = true;
     deleteLater();
 }
 

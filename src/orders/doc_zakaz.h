@@ -12,7 +12,8 @@ class QDataWidgetMapper;
 class QItemEditorFactory;
 class QSqlRelationalTableModel;
 
-namespace Ui {
+namespace Ui
+{
 class doc_zakaz;
 }
 
@@ -67,7 +68,8 @@ private:
     QSqlRelationalTableModel *linesModel = nullptr;
     QDataWidgetMapper *mapper = nullptr;
 
-    QSet<int> m_storedLineIds;    // lines read from the file
+    QSet<int> m_storedLineIds;     // lines read from the file
     QVector<int> m_removedLineIds; // stored lines deleted in this editor, removed from the file on saving
     QItemEditorFactory *m_quantityEditors = nullptr;
+    bool m_saved = false;
 };

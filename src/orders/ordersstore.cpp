@@ -9,9 +9,11 @@
 #include <QStringList>
 #include <QVariant>
 
-namespace orders {
+namespace orders
+{
 
-namespace {
+namespace
+{
 
 QString tr(const char *text)
 {
@@ -164,8 +166,8 @@ bool write(QSqlDatabase &db, const OrderDraft &order, Writer &writer)
             writer.setError(tr("Заказ №%1 больше не найден в базе заказов.").arg(order.originalId));
             return false;
         }
-        const QString parentColumn = db.driver()->escapeIdentifier(
-            db.record(QStringLiteral("orders_t")).fieldName(1), QSqlDriver::FieldName);
+        const QString parentColumn =
+            db.driver()->escapeIdentifier(db.record(QStringLiteral("orders_t")).fieldName(1), QSqlDriver::FieldName);
         for (const int id : order.removedLineIds) {
             if (!writer.run(QStringLiteral("DELETE FROM orders_t WHERE id = ? AND %1 = ?").arg(parentColumn),
                             {id, order.originalId}))

@@ -7,7 +7,8 @@
 
 // The statements on the orders file (dbuser.sqlite) in one place: the orders
 // list, the next numbers and the save of one order.
-namespace orders {
+namespace orders
+{
 
 // The orders list: number, date, total (NULL for an order without lines) and status of every order.
 QString listStatement();
@@ -16,15 +17,13 @@ QString listStatement();
 int maxHeaderId(const QSqlDatabase &db);
 int maxLineId(const QSqlDatabase &db);
 
-struct Header
-{
+struct Header {
     int id = 0;
     QDate date;
     int status = 0; // 0 new, 1 sent
 };
 
-struct Line
-{
+struct Line {
     int id = 0;
     QString itemid;
     QString descr;
@@ -35,12 +34,11 @@ struct Line
 };
 
 // One order as the editor holds it. Every line is saved under header.id.
-struct OrderDraft
-{
+struct OrderDraft {
     int originalId = -1; // the number the order is stored under; -1 for a new order
     Header header;
-    QVector<Line> lines;          // the lines as they stand
-    QVector<int> removedLineIds;  // stored lines the customer deleted
+    QVector<Line> lines;         // the lines as they stand
+    QVector<int> removedLineIds; // stored lines the customer deleted
 };
 
 // Writes the order in one transaction: the header (inserted, or updated and

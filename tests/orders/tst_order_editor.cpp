@@ -31,7 +31,8 @@
 using fixtures::folder;
 using fixtures::product;
 
-namespace {
+namespace
+{
 
 // Order 1 (sent) with two lines, order 2 with one line, order 3 without lines.
 const QVector<QVector<QVariant>> someHeaders{{1, "2026-12-01", 1}, {2, "2026-12-02", 0}, {3, "2026-12-03", 0}};
@@ -45,8 +46,7 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-template <typename T>
-T *child(QWidget *parent, const char *name)
+template <typename T> T *child(QWidget *parent, const char *name)
 {
     auto *widget = parent->findChild<T *>(QLatin1String(name));
     if (!widget)
@@ -60,8 +60,7 @@ void click(QWidget *parent, const char *button)
 }
 
 // The lines as (itemid, quantity, summa) rows, table order.
-struct ShownLine
-{
+struct ShownLine {
     QString item;
     double quantity;
     double summa;
@@ -229,6 +228,7 @@ void tst_order_editor::opensAnExistingOrder()
 
     auto *view = child<QTableView>(editor, "tableView");
     QVERIFY(view->isColumnHidden(0) && view->isColumnHidden(1));
+    QVERIFY(view->isColumnHidden(7)); // isnew
     QCOMPARE(view->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Наименование"));
     QCOMPARE(view->horizontalHeader()->sectionResizeMode(3), QHeaderView::Stretch);
     QCOMPARE(view->columnWidth(4), 100);
@@ -397,7 +397,8 @@ void tst_order_editor::failedSaveKeepsFileAndEditor()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(guard.isNull());
     if (order == -1) {
-        QCOMPARE(storedHeaders(ordersPath()).last(), QStringLiteral("4 %1 0").arg(QDate::currentDate().toString(Qt::ISODate)));
+        QCOMPARE(storedHeaders(ordersPath()).last(),
+                 QStringLiteral("4 %1 0").arg(QDate::currentDate().toString(Qt::ISODate)));
         QCOMPARE(storedLines(ordersPath()).mid(3), (QStringList{"4 4 1001 2 25 1", "5 4 3001 1 20 1"}));
     } else {
         QCOMPARE(storedLines(ordersPath()),
@@ -476,8 +477,7 @@ void tst_order_editor::changedNumberCarriesTheLines()
     editor->recieveData("3001", "Шайба", 1, 20);
     child<QSpinBox>(editor, "spinBox")->setValue(10);
     click(editor, "okButton");
-    QCOMPARE(storedHeaders(ordersPath()),
-             (QStringList{"2 2026-12-02 0", "3 2026-12-03 0", "10 2026-12-01 1"}));
+    QCOMPARE(storedHeaders(ordersPath()), (QStringList{"2 2026-12-02 0", "3 2026-12-03 0", "10 2026-12-01 1"}));
     QCOMPARE(storedLines(ordersPath()),
              (QStringList{"1 10 1001 2 25 0", "2 10 2001 1 450 0", "3 2 1002 4 60 0", "4 10 3001 1 20 1"}));
 
@@ -488,7 +488,8 @@ void tst_order_editor::changedNumberCarriesTheLines()
     editor->recieveData("1002", "Болт М8", 1, 15);
     child<QSpinBox>(editor, "spinBox")->setValue(30);
     click(editor, "okButton");
-    QCOMPARE(storedHeaders(ordersPath()).last(), QStringLiteral("30 %1 0").arg(QDate::currentDate().toString(Qt::ISODate)));
+    QCOMPARE(storedHeaders(ordersPath()).last(),
+             QStringLiteral("30 %1 0").arg(QDate::currentDate().toString(Qt::ISODate)));
     QCOMPARE(storedLines(ordersPath()).mid(4), (QStringList{"5 30 1001 1 12.5 1", "6 30 1002 1 15 1"}));
 }
 
