@@ -143,8 +143,9 @@ bool benchEditor(const BenchContext &context, BenchTable &table, QString *error)
     double describedSaveMs = BenchTable::notMeasured;
     if (!context.quick) {
         std::unique_ptr<QSqlRelationalTableModel> lines;
+        // Run once: every row waits for its own sync to disk.
         describedSaveMs = medianMs(
-            context.runs,
+            1,
             [&] {
                 lines->submitAll();
                 database.exec(QStringLiteral("INSERT INTO orders_h (id, date, status) VALUES (%1, '2026-12-13', 0)")
@@ -174,7 +175,7 @@ bool benchEditor(const BenchContext &context, BenchTable &table, QString *error)
     AppDatabases::instance().setOrdersDb(previousOrders);
     table.addRow(QStringLiteral("editor: save %1 new lines").arg(bigOrderLines), saveMs, describedSaveMs,
                  context.quick ? QStringLiteral("one transaction; described skipped (--quick)")
-                               : QStringLiteral("one transaction vs. one autocommitted INSERT per row"));
+                               : QStringLiteral("one transaction vs. one autocommitted INSERT per row, run once"));
 
     // The amount in words over a million amounts.
     const int amounts = 1000000;
