@@ -445,6 +445,13 @@ void tst_order_editor::deleteThenCloseChangesNothing()
     QCOMPARE(shownLines(editor), (QVector<ShownLine>{{"2001", 1, 450}}));
     QCOMPARE(fileBytes(ordersPath()), before); // a delete writes nothing
 
+    // A number typed and confirmed with Enter is no save either.
+    auto *number = child<QSpinBox>(editor, "spinBox");
+    number->selectAll();
+    QTest::keyClicks(number, QStringLiteral("77"));
+    QTest::keyClick(number, Qt::Key_Return);
+    QCOMPARE(number->value(), 77);
+
     QPointer<doc_zakaz> guard(editor);
     click(editor, "closeButton");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
