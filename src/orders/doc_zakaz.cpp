@@ -69,6 +69,21 @@ public:
     QByteArray valuePropertyName() const override { return "value"; }
 };
 
+// One factory for every editor: the delegates that use it may outlive a dialog's members.
+QItemEditorFactory *quantityEditors()
+{
+    static QItemEditorFactory factory;
+    static const bool registered = [] {
+        auto *creator = new QuantityEditorCreator; // the factory owns it
+        for (const int type :
+             {int(QVariant::Double), int(QVariant::Int), int(QVariant::LongLong), int(QVariant::String)})
+            factory.registerEditor(type, creator);
+        return true;
+    }();
+    Q_UNUSED(registered);
+    return &factory;
+}
+
 void fetchAll(QSqlRelationalTableModel *model)
 {
     while (model->canFetchMore())
@@ -85,11 +100,6 @@ doc_zakaz::doc_zakaz(int id, QWidget *parent)
     ui->tableView->installEventFilter(this);
     // Tab leaves the table; inside it the arrows move and only the quantity is edited.
     ui->tableView->setTabKeyNavigation(false);
-
-    m_quantityEditors = new QItemEditorFactory;
-    auto *creator = new QuantityEditorCreator;
-    for (const int type : {int(QVariant::Double), int(QVariant::Int), int(QVariant::LongLong), int(QVariant::String)})
-        m_quantityEditors->registerEditor(type, creator);
 
     maxHeaderId = orders::maxHeaderId(database);
     maxLineId = orders::maxLineId(database);
@@ -132,7 +142,6 @@ doc_zakaz::doc_zakaz(int id, QWidget *parent)
 doc_zakaz::~doc_zakaz()
 {
     delete ui;
-    delete m_quantityEditors;
 }
 
 void doc_zakaz::disableEditing()
@@ -177,7 +186,7 @@ void doc_zakaz::update_stModel()
     ui->tableView->setModel(linesModel);
 
     auto *numbers = new DDoubleDelegate(ui->tableView);
-    numbers->setItemEditorFactory(m_quantityEditors);
+    numbers->setItemEditorFactory(quantityEditors());
     for (const int column : {LineQuantity, LinePrice, LineSum})
         ui->tableView->setItemDelegateForColumn(column, numbers);
     for (const int column : {LineItem, LineDescr, LinePrice, LineSum})

@@ -9,7 +9,6 @@
 #include <QVector>
 
 class QDataWidgetMapper;
-class QItemEditorFactory;
 class QSqlRelationalTableModel;
 
 namespace Ui
@@ -70,6 +69,5 @@ private:
 
     QSet<int> m_storedLineIds;     // lines read from the file
     QVector<int> m_removedLineIds; // stored lines deleted in this editor, removed from the file on saving
-    QItemEditorFactory *m_quantityEditors = nullptr;
     bool m_saved = false;
 };
