@@ -3,8 +3,9 @@
 # (default build/, as scripts/test.sh leaves it), lists its files and checks them:
 # the paths of the executable, menu entry, icons and metainfo; the dependencies;
 # the .desktop file with desktop-file-validate and the metainfo with appstreamcli;
-# and the packaged program itself: --version, and --help naming the per-user data
-# directory as the place of its files without creating it.
+# and the packaged program itself: --version, --help naming the per-user data
+# directory as the place of its files without creating it, and a first start
+# (offscreen) that creates that directory and keeps running.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
@@ -77,4 +78,12 @@ help=$(run --help) || fail "zakaz --help failed"
 grep -q '^Использование:' <<<"$help" || fail "zakaz --help is not in Russian: $help"
 grep -qxF "Сейчас: $home/.local/share/zakaz" <<<"$help" || fail "the installed program does not use the user's data directory: $help"
 [ ! -e "$home/.local/share/zakaz" ] || fail "zakaz --help created the data directory"
+# First start: the registration dialog waits for the customer, so the program is
+# still running when timeout stops it (124); it must not have failed before.
+rc=0
+env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" \
+    timeout 10 "$work/root/usr/bin/zakaz" >"$work/start.log" 2>&1 || rc=$?
+[ "$rc" -eq 124 ] || fail "zakaz stopped on its own at first start (exit $rc): $(cat "$work/start.log")"
+[ -d "$home/.local/share/zakaz" ] || fail "the first start did not create $home/.local/share/zakaz"
+[ "$(ls -A "$work/root/usr/bin")" = zakaz ] || fail "the program wrote beside its executable: $(ls -A "$work/root/usr/bin")"
 echo "test-package: OK"
