@@ -46,18 +46,23 @@ echo "== Depends: $depends"
 for p in libqt5core5a libqt5gui5 libqt5widgets5 libqt5network5 libqt5sql5 libqt5sql5-sqlite libqt5svg5 libxlsxwriter4; do
     printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qxF "$p" || fail "Depends lacks $p"
 done
-# Every dependency is a package this Debian knows.
-for p in $(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//'); do
-    apt-cache show "$p" >/dev/null 2>&1 || fail "Depends names $p, which is not a Debian package here"
-done
+# Every dependency is a package this Debian knows (one of its alternatives, for "a | b").
+while IFS= read -r group; do
+    known=0
+    for p in $(printf '%s\n' "$group" | tr '|' '\n' | sed 's/^ *//; s/ .*//'); do
+        apt-cache show "$p" >/dev/null 2>&1 && known=1
+    done
+    [ "$known" -eq 1 ] || fail "Depends names $group, which is not a Debian package here"
+done < <(printf '%s\n' "$depends" | tr ',' '\n')
 
 dpkg-deb -x "$deb" "$work/root"
 echo "== desktop-file-validate $desktop"
 out=$(desktop-file-validate "$work/root$desktop" 2>&1) || fail "desktop-file-validate: $out"
 [ -z "$out" ] || fail "desktop-file-validate: $out"
 grep -qx 'Categories=Office;' "$work/root$desktop" || fail "the menu entry is not in Office"
-grep -q '^Name\[ru\]=' "$work/root$desktop" && grep -q '^Comment\[ru\]=' "$work/root$desktop" \
-    || fail "the menu entry has no Russian name or comment"
+for key in 'Name\[ru\]' 'Comment\[ru\]'; do
+    grep -q "^$key=" "$work/root$desktop" || fail "the menu entry has no $key"
+done
 echo "== appstreamcli validate $id.metainfo.xml"
 appstreamcli validate --no-net --strict "$work/root/usr/share/metainfo/$id.metainfo.xml" \
     || fail "appstreamcli validate"

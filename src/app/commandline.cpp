@@ -7,9 +7,11 @@
 #include <QHash>
 #include <QStandardPaths>
 
-namespace zakaz {
+namespace zakaz
+{
 
-namespace {
+namespace
+{
 
 QString tr(const char *text)
 {
@@ -19,8 +21,8 @@ QString tr(const char *text)
 } // namespace
 
 CommandLine::CommandLine()
-    : m_help({QStringLiteral("h"), QStringLiteral("help")}, tr("Показать эту справку и выйти."))
-    , m_version({QStringLiteral("v"), QStringLiteral("version")}, tr("Показать версию программы и выйти."))
+    : m_help({QStringLiteral("h"), QStringLiteral("help")}, tr("Показать эту справку и выйти.")),
+      m_version({QStringLiteral("v"), QStringLiteral("version")}, tr("Показать версию программы и выйти."))
 {
     m_parser.setApplicationDescription(tr("Заказы оптовому поставщику: каталог товаров, заказы, печать заказа в "
                                           "XLSX и отправка заказа поставщику."));

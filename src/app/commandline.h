@@ -5,7 +5,8 @@
 #include <QStringList>
 #include <QTranslator>
 
-namespace zakaz {
+namespace zakaz
+{
 
 // The options of `zakaz`: --help and --version, answered in Russian on the
 // console. Nothing else is accepted; Qt's own options (-platform, -style...)
