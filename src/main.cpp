@@ -8,7 +8,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 void print(std::FILE *stream, const QString &text)
 {
@@ -41,8 +42,8 @@ int main(int argc, char *argv[])
         zakaz::CommandLineTranslator russian;
         app.installTranslator(&russian);
         if (commandLine.parse(QApplication::arguments()) == zakaz::CommandLine::Error) {
-            print(stderr, commandLine.errorText() + QLatin1Char('\n')
-                              + QCoreApplication::translate("main", "Справка: zakaz --help") + QLatin1Char('\n'));
+            print(stderr, commandLine.errorText() + QLatin1Char('\n') +
+                              QCoreApplication::translate("main", "Справка: zakaz --help") + QLatin1Char('\n'));
             return 2;
         }
         app.removeTranslator(&russian);

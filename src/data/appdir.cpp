@@ -7,7 +7,8 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
-namespace zakaz {
+namespace zakaz
+{
 
 QString desktopId()
 {
@@ -22,12 +23,13 @@ bool canCreateFilesIn(const QString &dir)
     return probe.open(); // removed again when probe goes
 }
 
-namespace {
+namespace
+{
 
 bool isInstalledTree(const QString &executableDir)
 {
-    return QFileInfo::exists(executableDir + QStringLiteral("/../share/applications/") + desktopId()
-                             + QStringLiteral(".desktop"));
+    return QFileInfo::exists(executableDir + QStringLiteral("/../share/applications/") + desktopId() +
+                             QStringLiteral(".desktop"));
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace zakaz {
+namespace zakaz
+{
 
 // The name under which the program is installed (ZAKAZ_DESKTOP_ID in CMake):
 // the .desktop file and the metainfo carry it, and the desktop matches windows
@@ -10,8 +11,7 @@ namespace zakaz {
 QString desktopId();
 
 // Where the files of the program live, and why there.
-struct AppDirChoice
-{
+struct AppDirChoice {
     enum Source {
         Home,          // ZAKAZ_HOME names a directory
         ExecutableDir, // a copy unpacked into a folder of its own
@@ -22,8 +22,7 @@ struct AppDirChoice
 };
 
 // What the choice depends on; appDir() fills it from the running process.
-struct AppDirInputs
-{
+struct AppDirInputs {
     QString home;          // ZAKAZ_HOME, empty when unset
     QString executableDir; // QCoreApplication::applicationDirPath()
     QString userDataDir;   // QStandardPaths::AppDataLocation
