@@ -40,6 +40,8 @@ private slots:
     void on_newLinkButton_clicked();
     void on_editLinkButton_clicked();
     void on_downloadLinkButton_clicked();
+    void on_repeatLinkButton_clicked();
+    void updateRepeatButton();
 
 private:
     void centreOnScreen();
