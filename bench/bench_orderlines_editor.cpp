@@ -1,6 +1,7 @@
-// "Загрузить…" in the order editor: a file of 5,000 rows read and its lines added
-// to an open editor, ours (the view held still while the rows go in) against the
-// same lines added one by one through recieveData, as the picker adds them.
+// "Загрузить…" in the order editor: the lines of a 5,000-row file added to an open
+// editor, whose lines model keeps its row count, against the same lines added row by
+// row to a plain QSqlRelationalTableModel in a table view, which counts its pending
+// rows anew on every call.
 
 #include "benchcontext.h"
 #include "benchtable.h"
@@ -10,6 +11,8 @@
 
 #include <QApplication>
 #include <QSqlError>
+#include <QSqlRelationalTableModel>
+#include <QTableView>
 
 namespace {
 
@@ -45,33 +48,48 @@ bool benchEditorLoad(const BenchContext &context, BenchTable &table, QString *er
 
     QWidget host;
     int rows = 0;
-    auto run = [&](bool ours) {
-        return medianMs(context.runs, [&] {
-            auto *editor = new doc_zakaz(-1, &host);
-            editor->resize(800, 600);
-            editor->show();
-            if (ours) {
-                editor->addLines(lines);
-            } else {
-                for (const orders::LineDraft &line : lines)
-                    editor->recieveData(line.product.id, line.product.name, line.quantity, line.product.price);
+    const double oursMs = medianMs(context.runs, [&] {
+        auto *editor = new doc_zakaz(-1, &host);
+        editor->resize(800, 600);
+        editor->show();
+        editor->addLines(lines);
+        QApplication::processEvents(); // the view lays out and paints what it got
+        rows = editor->draft().lines.size();
+        delete editor;
+    });
+
+    // Seconds at this size: run once, not `runs` times.
+    double plainMs = BenchTable::notMeasured;
+    if (!context.quick) {
+        QTableView view(&host);
+        QSqlRelationalTableModel model(nullptr, orders.db());
+        model.setTable(QStringLiteral("orders_t"));
+        model.setFilter(QStringLiteral("orders_t.parentid = -1"));
+        model.select();
+        model.setEditStrategy(QSqlTableModel::OnManualSubmit);
+        view.setModel(&model);
+        view.show();
+        plainMs = timeMs([&] {
+            int id = 1000000;
+            for (const orders::LineDraft &line : lines) {
+                const int row = model.rowCount();
+                model.insertRow(row);
+                const QVariant values[] = {++id, -1, line.product.id, line.product.name, line.quantity,
+                                           line.product.price, line.quantity * line.product.price};
+                for (int column = 0; column < 7; ++column)
+                    model.setData(model.index(row, column), values[column]);
             }
-            QApplication::processEvents(); // the view lays out and paints what it got
-            rows = editor->draft().lines.size();
-            delete editor;
+            QApplication::processEvents();
         });
-    };
-    const double oursMs = run(true);
-    const int oursRows = rows;
-    const double plainMs = context.quick ? BenchTable::notMeasured : run(false);
+    }
     AppDatabases::instance().setOrdersDb(QSqlDatabase());
     AppDatabases::instance().setCatalogueDb(QSqlDatabase());
-    if (oursRows != fileLines) {
-        *error = QStringLiteral("the editor holds %1 lines, %2 were added").arg(oursRows).arg(fileLines);
+    if (rows != fileLines) {
+        *error = QStringLiteral("the editor holds %1 lines, %2 were added").arg(rows).arg(fileLines);
         return false;
     }
     table.addRow(QStringLiteral("editor: add %1 loaded lines").arg(fileLines), oursMs, plainMs,
-                 QStringLiteral("shown and painted; view held still vs. recieveData per line"));
+                 QStringLiteral("shown and painted; row count kept vs. a plain table model (run once)"));
     return true;
 }
 
