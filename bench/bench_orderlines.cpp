@@ -17,10 +17,11 @@
 
 #include <xlsxwriter.h>
 
-namespace {
+namespace
+{
 
 constexpr int fileRows = 5000;
-constexpr int unknownRows = 50; // codes that are not in the catalogue
+constexpr int unknownRows = 50;   // codes that are not in the catalogue
 constexpr int sampledCodes = 100; // the straightforward way is timed on these and scaled
 
 struct FileRow {
@@ -34,8 +35,8 @@ QVector<FileRow> fileContent(const BenchContext &context)
     QRandomGenerator random(7);
     QVector<FileRow> rows;
     for (int i = 0; i < fileRows; ++i) {
-        const int id = i < unknownRows ? 900000000 + i
-                                       : context.folders + 1 + int(random.bounded(quint32(context.products)));
+        const int id =
+            i < unknownRows ? 900000000 + i : context.folders + 1 + int(random.bounded(quint32(context.products)));
         rows.append(FileRow{QString::number(id), QStringLiteral("%1,5").arg(1 + int(random.bounded(20u)))});
     }
     return rows;
@@ -107,13 +108,17 @@ bool benchOrderLines(const BenchContext &context, BenchTable &table, QString *er
 
     for (const QString &path : {csvPath, xlsxPath}) {
         orders::LineImport result;
-        const double oursMs = medianMs(context.runs, [&] { result = orders::importLinesFromFile(catalogue.db(), path); });
+        const double oursMs =
+            medianMs(context.runs, [&] { result = orders::importLinesFromFile(catalogue.db(), path); });
         if (!result.ok) {
             *error = result.errorText;
             return false;
         }
         if (result.unknownCodes.size() != unknownRows || result.dataRows != fileRows) {
-            *error = QStringLiteral("%1: %2 rows read, %3 unknown codes").arg(path).arg(result.dataRows).arg(result.unknownCodes.size());
+            *error = QStringLiteral("%1: %2 rows read, %3 unknown codes")
+                         .arg(path)
+                         .arg(result.dataRows)
+                         .arg(result.unknownCodes.size());
             return false;
         }
         const bool xlsx = path.endsWith(QLatin1String(".xlsx"));
@@ -142,7 +147,8 @@ bool benchOrderLines(const BenchContext &context, BenchTable &table, QString *er
     if (context.orders > 0) {
         ScopedDatabase ordersDb(context.ordersPath);
         orders::RepeatedOrder repeated;
-        const double repeatMs = medianMs(context.runs, [&] { repeated = orders::repeatOrder(ordersDb.db(), catalogue.db(), 1); });
+        const double repeatMs =
+            medianMs(context.runs, [&] { repeated = orders::repeatOrder(ordersDb.db(), catalogue.db(), 1); });
         if (!repeated.ok) {
             *error = repeated.errorText;
             return false;

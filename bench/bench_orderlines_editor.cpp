@@ -14,7 +14,8 @@
 #include <QSqlRelationalTableModel>
 #include <QTableView>
 
-namespace {
+namespace
+{
 
 constexpr int fileLines = 5000;
 
@@ -74,8 +75,13 @@ bool benchEditorLoad(const BenchContext &context, BenchTable &table, QString *er
             for (const orders::LineDraft &line : lines) {
                 const int row = model.rowCount();
                 model.insertRow(row);
-                const QVariant values[] = {++id, -1, line.product.id, line.product.name, line.quantity,
-                                           line.product.price, line.quantity * line.product.price};
+                const QVariant values[] = {++id,
+                                           -1,
+                                           line.product.id,
+                                           line.product.name,
+                                           line.quantity,
+                                           line.product.price,
+                                           line.quantity * line.product.price};
                 for (int column = 0; column < 7; ++column)
                     model.setData(model.index(row, column), values[column]);
             }

@@ -40,8 +40,7 @@ enum LineColumn {
 class OrderLinesModel : public QSqlRelationalTableModel
 {
 public:
-    OrderLinesModel(QObject *parent, const QSqlDatabase &db)
-        : QSqlRelationalTableModel(parent, db)
+    OrderLinesModel(QObject *parent, const QSqlDatabase &db) : QSqlRelationalTableModel(parent, db)
     {
         // QSqlTableModel counts its pending rows anew on every call, and every index()
         // asks: with thousands of lines added (a file loaded) that made each new line

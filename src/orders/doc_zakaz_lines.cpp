@@ -27,11 +27,7 @@ enum LineColumn { LineItem = 2, LineQuantity = 4 };
 class ReturnAdds : public QObject
 {
 public:
-    ReturnAdds(doc_zakaz *editor, QObject *parent)
-        : QObject(parent)
-        , m_editor(editor)
-    {
-    }
+    ReturnAdds(doc_zakaz *editor, QObject *parent) : QObject(parent), m_editor(editor) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -119,7 +115,8 @@ void doc_zakaz::showCodeMessage(const QString &text, bool problem)
 {
     ui->codeMessageLabel->setText(text);
     QPalette palette = ui->codeMessageLabel->palette();
-    palette.setColor(QPalette::WindowText, problem ? QColor(Qt::darkRed) : QApplication::palette().color(QPalette::WindowText));
+    palette.setColor(QPalette::WindowText,
+                     problem ? QColor(Qt::darkRed) : QApplication::palette().color(QPalette::WindowText));
     ui->codeMessageLabel->setPalette(palette);
 }
 
@@ -146,8 +143,7 @@ void doc_zakaz::on_loadButton_clicked()
     if (path.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const orders::LineImport result =
-        orders::importLinesFromFile(AppDatabases::instance().catalogueDb(), path);
+    const orders::LineImport result = orders::importLinesFromFile(AppDatabases::instance().catalogueDb(), path);
     addLines(result.lines);
     QApplication::restoreOverrideCursor();
     const QString title = tr("Загрузка из файла %1").arg(QFileInfo(path).fileName());

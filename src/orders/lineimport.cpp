@@ -39,8 +39,7 @@ bool namesQuantity(const QString &text)
            name.startsWith(QLatin1String("quantity"));
 }
 
-template <typename T>
-QString listed(const QVector<T> &values)
+template <typename T> QString listed(const QVector<T> &values)
 {
     QStringList texts;
     for (int i = 0; i < values.size() && i < listedInMessage; ++i)
@@ -157,7 +156,9 @@ QString importSummaryText(const LineImport &result)
     QStringList parts;
     parts << tr("Добавлено строк: %1.").arg(result.lines.size());
     if (!result.unknownCodes.isEmpty())
-        parts << tr("Нет в каталоге кодов (%1): %2.").arg(result.unknownCodes.size()).arg(listed(result.unknownCodes.toVector()));
+        parts << tr("Нет в каталоге кодов (%1): %2.")
+                     .arg(result.unknownCodes.size())
+                     .arg(listed(result.unknownCodes.toVector()));
     if (!result.badQuantityRows.isEmpty())
         parts << tr("Пропущено строк с неверным количеством (%1): строки %2.")
                      .arg(result.badQuantityRows.size())

@@ -18,9 +18,9 @@ struct LineImport {
     // One line per known code, at the catalogue's name and price, in the order the codes
     // first appear; the quantities of a code listed on several rows are added up.
     QVector<LineDraft> lines;
-    QStringList unknownCodes;   // each once, in file order
+    QStringList unknownCodes;     // each once, in file order
     QVector<int> badQuantityRows; // row numbers whose quantity is not a number above zero
-    int dataRows = 0;           // rows read, the header row not counted
+    int dataRows = 0;             // rows read, the header row not counted
 };
 
 // Which columns hold the code and the quantity. A first row naming them ("Код",

@@ -53,8 +53,7 @@ ProductLookup findProducts(const QSqlDatabase &db, const QStringList &codes)
         result.errorText = query.lastError().text();
         return result;
     }
-    query.bindValue(QStringLiteral(":codes"),
-                    QString::fromUtf8(QJsonDocument(wanted).toJson(QJsonDocument::Compact)));
+    query.bindValue(QStringLiteral(":codes"), QString::fromUtf8(QJsonDocument(wanted).toJson(QJsonDocument::Compact)));
     if (!query.exec()) {
         result.ok = false;
         result.errorText = query.lastError().text();

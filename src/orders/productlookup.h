@@ -21,7 +21,7 @@ struct CatalogueProduct {
 
 struct ProductLookup {
     bool ok = true;
-    QString errorText; // the driver's message when the statement failed
+    QString errorText;                         // the driver's message when the statement failed
     QHash<QString, CatalogueProduct> products; // by code; codes not in the catalogue are absent
 
     bool contains(const QString &code) const { return products.contains(code); }

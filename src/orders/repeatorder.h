@@ -24,7 +24,7 @@ struct MissingProduct {
 
 struct RepeatedOrder {
     bool ok = true;
-    QString errorText; // Russian, for a message box
+    QString errorText;        // Russian, for a message box
     QVector<LineDraft> lines; // in the old order's line order
     QVector<MissingProduct> missing;
 };

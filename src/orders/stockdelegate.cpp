@@ -18,8 +18,7 @@ constexpr int itemColumn = 2;
 } // namespace
 
 StockDelegate::StockDelegate(const orders::StockLevels *stock, QObject *parent)
-    : DDoubleDelegate(parent)
-    , m_stock(stock)
+    : DDoubleDelegate(parent), m_stock(stock)
 {
 }
 

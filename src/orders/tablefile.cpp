@@ -102,10 +102,7 @@ QString numberText(const QString &raw)
 class Archive
 {
 public:
-    explicit Archive(const QString &path)
-        : m_file(unzOpen64(QFile::encodeName(path).constData()))
-    {
-    }
+    explicit Archive(const QString &path) : m_file(unzOpen64(QFile::encodeName(path).constData())) {}
     ~Archive()
     {
         if (m_file)
@@ -321,8 +318,7 @@ TableFile readXlsx(const QString &path)
                         text = strings.at(index);
                 } else if (type == QLatin1String("inlineStr")) {
                     text = inlineText;
-                } else if (type == QLatin1String("str") || type == QLatin1String("e") ||
-                           type == QLatin1String("d")) {
+                } else if (type == QLatin1String("str") || type == QLatin1String("e") || type == QLatin1String("d")) {
                     text = value;
                 } else if (type == QLatin1String("b")) {
                     text = value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");

@@ -19,7 +19,7 @@ struct TableRow {
 
 struct TableFile {
     bool ok = true;
-    QString errorText; // Russian, for a message box
+    QString errorText;      // Russian, for a message box
     QVector<TableRow> rows; // rows with at least one non-blank cell, in file order
 };
 

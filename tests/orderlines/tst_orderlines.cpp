@@ -26,9 +26,10 @@ namespace
 // product's code, a quote in a code, stock on every product but one.
 QVector<fixtures::Item> catalogueItems()
 {
-    QVector<fixtures::Item> items = fixtures::smallCatalogue(); // 1001 Болт М6 12.5/100, 1002 Болт М8 15/50, 2001 Молоток 450/7, 3001
-    items << product(4001, QStringLiteral("20"), QStringLiteral("Отвёртка"), 99.9, 3)      // integer id
-          << folder(QStringLiteral("5001"), QStringLiteral("0"), QStringLiteral("Папка"))  // a folder is no product
+    QVector<fixtures::Item> items =
+        fixtures::smallCatalogue(); // 1001 Болт М6 12.5/100, 1002 Болт М8 15/50, 2001 Молоток 450/7, 3001
+    items << product(4001, QStringLiteral("20"), QStringLiteral("Отвёртка"), 99.9, 3)     // integer id
+          << folder(QStringLiteral("5001"), QStringLiteral("0"), QStringLiteral("Папка")) // a folder is no product
           << product(QStringLiteral("O'1"), QStringLiteral("20"), QStringLiteral("Кавычка"), 1, 1)
           << product(QStringLiteral("1002"), QStringLiteral("20"), QStringLiteral("Дубль"), 999, 0);
     fixtures::Item noStock = product(QStringLiteral("6001"), QStringLiteral("20"), QStringLiteral("Под заказ"), 5, 0);
@@ -40,11 +41,7 @@ QVector<fixtures::Item> catalogueItems()
 class Catalogue
 {
 public:
-    Catalogue()
-        : m_path(write(m_dir.filePath(QStringLiteral("db.sqlite"))))
-        , m_connection(m_path)
-    {
-    }
+    Catalogue() : m_path(write(m_dir.filePath(QStringLiteral("db.sqlite")))), m_connection(m_path) {}
     QSqlDatabase db() const { return m_connection.db(); }
     QString dir() const { return m_dir.path(); }
 
@@ -163,17 +160,28 @@ void tst_orderlines::findByCode_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("expected"); // "name:price:avail", empty when not found
 
-    QTest::newRow("text id") << "1001" << "Болт М6:12.5:100";
-    QTest::newRow("blanks around") << "  2001\t" << "Молоток:450:7";
-    QTest::newRow("integer id") << "4001" << "Отвёртка:99.9:3";
-    QTest::newRow("first of a duplicate id") << "1002" << "Болт М8:15:50";
-    QTest::newRow("quote in the code") << "O'1" << "Кавычка:1:1";
-    QTest::newRow("unknown stock") << "6001" << "Под заказ:5:";
-    QTest::newRow("a folder's id") << "5001" << "";
-    QTest::newRow("unknown") << "9999" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("statement text") << "1001' OR '1'='1" << "";
-    QTest::newRow("a number's other spelling") << "1001.0" << "";
+    QTest::newRow("text id") << "1001"
+                             << "Болт М6:12.5:100";
+    QTest::newRow("blanks around") << "  2001\t"
+                                   << "Молоток:450:7";
+    QTest::newRow("integer id") << "4001"
+                                << "Отвёртка:99.9:3";
+    QTest::newRow("first of a duplicate id") << "1002"
+                                             << "Болт М8:15:50";
+    QTest::newRow("quote in the code") << "O'1"
+                                       << "Кавычка:1:1";
+    QTest::newRow("unknown stock") << "6001"
+                                   << "Под заказ:5:";
+    QTest::newRow("a folder's id") << "5001"
+                                   << "";
+    QTest::newRow("unknown") << "9999"
+                             << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("statement text") << "1001' OR '1'='1"
+                                    << "";
+    QTest::newRow("a number's other spelling") << "1001.0"
+                                               << "";
 }
 
 void tst_orderlines::findByCode()
@@ -275,9 +283,9 @@ void tst_orderlines::repeatSentOrder()
 
     const orders::RepeatedOrder repeated = orders::repeatOrder(ordersDb.db(), catalogue.db(), 7);
     QVERIFY2(repeated.ok, qPrintable(repeated.errorText));
-    QCOMPARE(describe(repeated.lines), (QStringList{QStringLiteral("1001:Болт М6:10:12.5"),
-                                                    QStringLiteral("2001:Молоток:2.5:450"),
-                                                    QStringLiteral("4001:Отвёртка:1:99.9")}));
+    QCOMPARE(describe(repeated.lines),
+             (QStringList{QStringLiteral("1001:Болт М6:10:12.5"), QStringLiteral("2001:Молоток:2.5:450"),
+                          QStringLiteral("4001:Отвёртка:1:99.9")}));
     QCOMPARE(repeated.missing.size(), 1);
     QCOMPARE(orders::missingProductsText(repeated.missing), QStringLiteral("Нет в каталоге: Снятый товар (код 7777)"));
     QVERIFY(orders::missingProductsText({}).isEmpty());
@@ -313,21 +321,20 @@ void tst_orderlines::csvRows_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("rows"); // "number|cell|cell"
 
-    QTest::newRow("semicolons, UTF-8")
-        << QByteArray("Код;Количество\n1001;2,5\n") << QStringList{"1|Код|Количество", "2|1001|2,5"};
-    QTest::newRow("UTF-8 with a byte-order mark, CRLF")
-        << QByteArray("\xEF\xBB\xBF"
-                      "Код;Кол\r\n1001;2\r\n")
-        << QStringList{"1|Код|Кол", "2|1001|2"};
+    QTest::newRow("semicolons, UTF-8") << QByteArray("Код;Количество\n1001;2,5\n")
+                                       << QStringList{"1|Код|Количество", "2|1001|2,5"};
+    QTest::newRow("UTF-8 with a byte-order mark, CRLF") << QByteArray("\xEF\xBB\xBF"
+                                                                      "Код;Кол\r\n1001;2\r\n")
+                                                        << QStringList{"1|Код|Кол", "2|1001|2"};
     QTest::newRow("Windows-1251") << cp1251(QStringLiteral("Код;Количество\n1001;3\n"))
                                   << QStringList{"1|Код|Количество", "2|1001|3"};
     QTest::newRow("commas, a quoted decimal comma")
         << QByteArray("1001,\"2,5\"\n2001,1\n") << QStringList{"1|1001|2,5", "2|2001|1"};
-    QTest::newRow("semicolon found past a quoted comma")
-        << QByteArray("\"a,b\";1\n") << QStringList{"1|a,b|1"};
+    QTest::newRow("semicolon found past a quoted comma") << QByteArray("\"a,b\";1\n") << QStringList{"1|a,b|1"};
     QTest::newRow("tabs") << QByteArray("1001\t4\n") << QStringList{"1|1001|4"};
     QTest::newRow("quotes doubled, a line break inside, numbering by record")
-        << QByteArray("\"Say \"\"hi\"\"\";\"two\nlines\"\n1001;1") << QStringList{"1|Say \"hi\"|two\nlines", "2|1001|1"};
+        << QByteArray("\"Say \"\"hi\"\"\";\"two\nlines\"\n1001;1")
+        << QStringList{"1|Say \"hi\"|two\nlines", "2|1001|1"};
     QTest::newRow("blank rows skipped, numbers kept")
         << QByteArray("1001;1\n\n;;\n2001;2\n") << QStringList{"1|1001|1", "4|2001|2"};
     QTest::newRow("old Mac line ends") << QByteArray("1001;1\r2001;2") << QStringList{"1|1001|1", "2|2001|2"};
@@ -354,17 +361,16 @@ void tst_orderlines::importCsv_data()
     QTest::addColumn<QVector<int>>("badRows");
 
     QTest::newRow("header, UTF-8, semicolons")
-        << QByteArray("Код;Количество\n1001;2,5\n2001;1\n") << QStringList{"1001:Болт М6:2.5:12.5", "2001:Молоток:1:450"}
-        << QStringList{} << QVector<int>{};
+        << QByteArray("Код;Количество\n1001;2,5\n2001;1\n")
+        << QStringList{"1001:Болт М6:2.5:12.5", "2001:Молоток:1:450"} << QStringList{} << QVector<int>{};
     QTest::newRow("Windows-1251, commas, no header")
-        << cp1251(QStringLiteral("1001,\"2,5\"\n4001,3\n")) << QStringList{"1001:Болт М6:2.5:12.5", "4001:Отвёртка:3:99.9"}
-        << QStringList{} << QVector<int>{};
+        << cp1251(QStringLiteral("1001,\"2,5\"\n4001,3\n"))
+        << QStringList{"1001:Болт М6:2.5:12.5", "4001:Отвёртка:3:99.9"} << QStringList{} << QVector<int>{};
     QTest::newRow("header columns in another order, a name column between")
         << QByteArray("Наименование;Кол-во;Артикул\nМолоток;2;2001\n") << QStringList{"2001:Молоток:2:450"}
         << QStringList{} << QVector<int>{};
-    QTest::newRow("unnamed header skipped")
-        << QByteArray("Товар;Сколько\n1001;1\n") << QStringList{"1001:Болт М6:1:12.5"} << QStringList{}
-        << QVector<int>{};
+    QTest::newRow("unnamed header skipped") << QByteArray("Товар;Сколько\n1001;1\n")
+                                            << QStringList{"1001:Болт М6:1:12.5"} << QStringList{} << QVector<int>{};
     QTest::newRow("unknown codes, each once")
         << QByteArray("1001;1\n9999;1\nO'1;2\n8888;3\n9999;5\n")
         << QStringList{"1001:Болт М6:1:12.5", "O'1:Кавычка:2:1"} << QStringList{"9999", "8888"} << QVector<int>{};
@@ -372,8 +378,9 @@ void tst_orderlines::importCsv_data()
         << QByteArray("Код;Количество\n1001;много\n2001;0\n4001;-1\n1002;2\n6001;1e999\n")
         << QStringList{"1002:Болт М8:2:15"} << QStringList{} << QVector<int>{2, 3, 4, 6};
     QTest::newRow("thousands and a decimal point")
-        << QByteArray("1001;1 200,5\n2001;\xC2\xA0" "3.5\n") << QStringList{"1001:Болт М6:1200.5:12.5", "2001:Молоток:3.5:450"}
-        << QStringList{} << QVector<int>{};
+        << QByteArray("1001;1 200,5\n2001;\xC2\xA0"
+                      "3.5\n")
+        << QStringList{"1001:Болт М6:1200.5:12.5", "2001:Молоток:3.5:450"} << QStringList{} << QVector<int>{};
     QTest::newRow("empty quantity is one, a code alone is one")
         << QByteArray("1001;\n2001\n") << QStringList{"1001:Болт М6:1:12.5", "2001:Молоток:1:450"} << QStringList{}
         << QVector<int>{};
@@ -471,8 +478,10 @@ void tst_orderlines::unreadableFiles_data()
     QTest::addColumn<QString>("reasonStart");
 
     QTest::newRow("missing") << QByteArray() << "Не удалось открыть файл";
-    QTest::newRow("old binary XLS") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1rest", 12) << "Файл lines сохранён в старом формате XLS";
-    QTest::newRow("binary, not text") << QByteArray("SQLite format 3\0\x10\0", 19) << "Файл lines не является таблицей CSV или XLSX";
+    QTest::newRow("old binary XLS") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1rest", 12)
+                                    << "Файл lines сохранён в старом формате XLS";
+    QTest::newRow("binary, not text") << QByteArray("SQLite format 3\0\x10\0", 19)
+                                      << "Файл lines не является таблицей CSV или XLSX";
     QTest::newRow("ZIP header, no archive") << QByteArray("PK\x03\x04garbage") << "Файл lines не является книгой XLSX";
 }
 

@@ -31,8 +31,7 @@ using fixtures::product;
 namespace
 {
 
-template <typename T>
-T *child(QWidget *parent, const char *name)
+template <typename T> T *child(QWidget *parent, const char *name)
 {
     auto *widget = parent->findChild<T *>(QLatin1String(name));
     if (!widget)
@@ -58,7 +57,8 @@ QStringList storedLines(const QString &path, int order)
 {
     fixtures::ScopedConnection connection(path);
     QSqlQuery query(connection.db());
-    query.prepare(QStringLiteral("SELECT itemid, descr, quantity, price, summa FROM orders_t WHERE parentid = ? ORDER BY id"));
+    query.prepare(
+        QStringLiteral("SELECT itemid, descr, quantity, price, summa FROM orders_t WHERE parentid = ? ORDER BY id"));
     query.addBindValue(order);
     query.exec();
     QStringList rows;
@@ -147,13 +147,31 @@ void tst_orderlines_gui::codeEntry_data()
     QTest::addColumn<QString>("line");     // empty: nothing added
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("known, Enter") << "1001" << "" << "enter" << "1001 Болт М6 1 12.5 12.5" << "Добавлено: Болт М6, 1.00";
-    QTest::newRow("quantity typed, Enter there")
-        << "1002" << "2.5" << "enter in quantity" << "1002 Болт М8 2.5 15 37.5" << "Добавлено: Болт М8, 2.50";
-    QTest::newRow("button, integer id in the catalogue")
-        << " 3001 " << "3" << "button" << "3001 Шайба 3 20 60" << "Добавлено: Шайба, 3.00";
-    QTest::newRow("unknown") << "9999" << "5" << "enter" << "" << "Код 9999 не найден в каталоге";
-    QTest::newRow("a folder's id") << "10" << "" << "button" << "" << "Код 10 не найден в каталоге";
+    QTest::newRow("known, Enter") << "1001"
+                                  << ""
+                                  << "enter"
+                                  << "1001 Болт М6 1 12.5 12.5"
+                                  << "Добавлено: Болт М6, 1.00";
+    QTest::newRow("quantity typed, Enter there") << "1002"
+                                                 << "2.5"
+                                                 << "enter in quantity"
+                                                 << "1002 Болт М8 2.5 15 37.5"
+                                                 << "Добавлено: Болт М8, 2.50";
+    QTest::newRow("button, integer id in the catalogue") << " 3001 "
+                                                         << "3"
+                                                         << "button"
+                                                         << "3001 Шайба 3 20 60"
+                                                         << "Добавлено: Шайба, 3.00";
+    QTest::newRow("unknown") << "9999"
+                             << "5"
+                             << "enter"
+                             << ""
+                             << "Код 9999 не найден в каталоге";
+    QTest::newRow("a folder's id") << "10"
+                                   << ""
+                                   << "button"
+                                   << ""
+                                   << "Код 10 не найден в каталоге";
 }
 
 void tst_orderlines_gui::codeEntry()
@@ -209,9 +227,9 @@ void tst_orderlines_gui::scannerTypesCodesAndEnter()
             codeEdit->clear(); // the customer clears the refused code by hand
     }
     QCOMPARE(QApplication::focusWidget(), codeEdit);
-    QCOMPARE(shownLines(editor), (QStringList{QStringLiteral("1001 Болт М6 1 12.5 12.5"),
-                                              QStringLiteral("3001 Шайба 1 20 20"),
-                                              QStringLiteral("1001 Болт М6 1 12.5 12.5")}));
+    QCOMPARE(shownLines(editor),
+             (QStringList{QStringLiteral("1001 Болт М6 1 12.5 12.5"), QStringLiteral("3001 Шайба 1 20 20"),
+                          QStringLiteral("1001 Болт М6 1 12.5 12.5")}));
 
     // Nothing is stored before "Сохранить"; then the lines are the order's.
     QVERIFY(storedLines(ordersPath(), 3).isEmpty());
@@ -244,9 +262,9 @@ void tst_orderlines_gui::loadFromFile()
     QCOMPARE(seen.title, QStringLiteral("Загрузка из файла заказ.csv"));
     QCOMPARE(seen.text, QStringLiteral("Добавлено строк: 2.\nНет в каталоге кодов (1): 9999.\n"
                                        "Пропущено строк с неверным количеством (1): строки 4."));
-    QCOMPARE(shownLines(editor), (QStringList{QStringLiteral("1002 Болт М8 4 15 60"),
-                                              QStringLiteral("1001 Болт М6 2 12.5 25"),
-                                              QStringLiteral("1002 Болт М8 1.5 15 22.5")}));
+    QCOMPARE(shownLines(editor),
+             (QStringList{QStringLiteral("1002 Болт М8 4 15 60"), QStringLiteral("1001 Болт М6 2 12.5 25"),
+                          QStringLiteral("1002 Болт М8 1.5 15 22.5")}));
 
     // A file that cannot be read: a warning, the lines unchanged.
     modal::SeenBox warning;
@@ -266,9 +284,8 @@ void tst_orderlines_gui::loadFromFile()
     // Deleting a loaded line and the stored one: the count follows.
     for (const int row : {1, 0}) {
         view->setCurrentIndex(view->model()->index(row, 4));
-        modal::whenModal([](QWidget *widget) {
-            qobject_cast<QMessageBox *>(widget)->button(QMessageBox::Yes)->click();
-        });
+        modal::whenModal(
+            [](QWidget *widget) { qobject_cast<QMessageBox *>(widget)->button(QMessageBox::Yes)->click(); });
         QTest::mouseClick(child<QToolButton>(editor, "delButton"), Qt::LeftButton);
     }
     QCOMPARE(shownLines(editor), QStringList{QStringLiteral("1002 Болт М8 1.5 15 22.5")});
@@ -350,9 +367,8 @@ void tst_orderlines_gui::repeatFromMainWindow()
         title = editor->windowTitle();
         lines = shownLines(editor);
         box->button(QMessageBox::Ok)->click();
-        modal::whenModal([](QWidget *widget) {
-            QTest::mouseClick(child<QToolButton>(widget, "closeButton"), Qt::LeftButton);
-        });
+        modal::whenModal(
+            [](QWidget *widget) { QTest::mouseClick(child<QToolButton>(widget, "closeButton"), Qt::LeftButton); });
     });
     QTest::mouseClick(repeat, Qt::LeftButton);
     QCOMPARE(missing.text, QStringLiteral("Нет в каталоге: Снятый товар (код 7777)"));
@@ -367,9 +383,8 @@ void tst_orderlines_gui::repeatFromMainWindow()
         auto *box = qobject_cast<QMessageBox *>(widget);
         QVERIFY(box);
         box->button(QMessageBox::Ok)->click();
-        modal::whenModal([](QWidget *widget) {
-            QTest::mouseClick(child<QToolButton>(widget, "okButton"), Qt::LeftButton);
-        });
+        modal::whenModal(
+            [](QWidget *widget) { QTest::mouseClick(child<QToolButton>(widget, "okButton"), Qt::LeftButton); });
     });
     QTest::mouseClick(repeat, Qt::LeftButton);
     QCOMPARE(list->model()->rowCount(), 3);
