@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QSqlRelationalTableModel>
+#include <QStandardPaths>
 
 namespace
 {
@@ -138,10 +139,13 @@ void doc_zakaz::on_codeAddButton_clicked()
 
 void doc_zakaz::on_loadButton_clicked()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Загрузить строки заказа"), QString(),
+    // The folder of the last file loaded in this session, else the customer's documents.
+    static QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString path = QFileDialog::getOpenFileName(this, tr("Загрузить строки заказа"), folder,
                                                       tr("Таблицы (*.xlsx *.csv *.txt);;Все файлы (*)"));
     if (path.isEmpty())
         return;
+    folder = QFileInfo(path).absolutePath();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const orders::LineImport result = orders::importLinesFromFile(AppDatabases::instance().catalogueDb(), path);
     addLines(result.lines);
