@@ -4,7 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace zakaz {
+namespace zakaz
+{
 
 QString appDir()
 {
@@ -20,3 +21,8 @@ QString appFilePath(const QString &name)
 }
 
 } // namespace zakaz
+
+QString configFilePath()
+{
+    return zakaz::appFilePath(QStringLiteral("config.ini"));
+}

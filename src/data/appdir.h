@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace zakaz {
+namespace zakaz
+{
 
 // The directory that holds every file of the program: config.ini, the two
 // databases, photos and "tmp". ZAKAZ_HOME, when it names a directory, wins over
@@ -13,3 +14,6 @@ QString appDir();
 QString appFilePath(const QString &name);
 
 } // namespace zakaz
+
+// Path of config.ini in the application directory, built anew on every call.
+QString configFilePath();

@@ -7,25 +7,19 @@
 
 const QStringList &PartnerInfo::keys()
 {
-    static const QStringList all{QStringLiteral("company"), QStringLiteral("last_name"),
-                                 QStringLiteral("first_name"), QStringLiteral("middle_name"),
-                                 QStringLiteral("zip"), QStringLiteral("city"), QStringLiteral("address"),
-                                 QStringLiteral("phone"), QStringLiteral("email")};
+    static const QStringList all{
+        QStringLiteral("company"),     QStringLiteral("last_name"), QStringLiteral("first_name"),
+        QStringLiteral("middle_name"), QStringLiteral("zip"),       QStringLiteral("city"),
+        QStringLiteral("address"),     QStringLiteral("phone"),     QStringLiteral("email")};
     return all;
 }
 
 const QStringList &PartnerInfo::requiredKeys()
 {
-    static const QStringList required{QStringLiteral("last_name"), QStringLiteral("first_name"),
-                                      QStringLiteral("zip"), QStringLiteral("city"),
-                                      QStringLiteral("address"), QStringLiteral("phone"),
-                                      QStringLiteral("email")};
+    static const QStringList required{
+        QStringLiteral("last_name"), QStringLiteral("first_name"), QStringLiteral("zip"),  QStringLiteral("city"),
+        QStringLiteral("address"),   QStringLiteral("phone"),      QStringLiteral("email")};
     return required;
-}
-
-QString configFilePath()
-{
-    return zakaz::appFilePath(QStringLiteral("config.ini"));
 }
 
 PartnerInfo PartnerInfo::load()
@@ -49,8 +43,7 @@ PartnerInfo PartnerInfo::load()
 
 QString PartnerInfo::value(const QString &key) const
 {
-    const QString *fields[] = {&company, &lastName, &firstName, &middleName, &zip,
-                               &city,    &address,  &phone,     &email};
+    const QString *fields[] = {&company, &lastName, &firstName, &middleName, &zip, &city, &address, &phone, &email};
     const int index = keys().indexOf(key);
     return index < 0 ? QString() : *fields[index];
 }

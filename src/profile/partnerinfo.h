@@ -1,11 +1,12 @@
 #pragma once
 
+#include "data/appdir.h"
+
 #include <QString>
 #include <QStringList>
 
 // The customer's registration data, group PartnerInfo of config.ini.
-struct PartnerInfo
-{
+struct PartnerInfo {
     QString company;
     QString lastName;
     QString firstName;
@@ -25,9 +26,6 @@ struct PartnerInfo
     static PartnerInfo load();
     QString value(const QString &key) const;
 };
-
-// Path of config.ini, built anew on every call.
-QString configFilePath();
 
 // set + the number of required PartnerInfo keys whose stored value is empty
 // after trimming. Reads config.ini only; writes the result as a debug line.
