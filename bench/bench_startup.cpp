@@ -18,7 +18,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 const char *const describedCleanup =
     "DELETE FROM items WHERE id IN (SELECT it.id FROM items AS it WHERE it.isfolder=1 AND (SELECT COUNT(*) FROM "
@@ -35,8 +36,10 @@ void writeCompletePartner(const QString &dir)
         settings.setValue(QLatin1String(key), QStringLiteral("Бенчмарк"));
     settings.endGroup();
     // Unreachable supplier: a download attempt would show up as a slow start.
-    settings.setValue(QStringLiteral("Supplier/catalogue_url"), QStringLiteral("http://127.0.0.1:9/uploads/opt/db.sqlite"));
-    settings.setValue(QStringLiteral("Supplier/mirror_url"), QStringLiteral("http://127.0.0.1:9/uploads/opt/db.sqlite"));
+    settings.setValue(QStringLiteral("Supplier/catalogue_url"),
+                      QStringLiteral("http://127.0.0.1:9/uploads/opt/db.sqlite"));
+    settings.setValue(QStringLiteral("Supplier/mirror_url"),
+                      QStringLiteral("http://127.0.0.1:9/uploads/opt/db.sqlite"));
 }
 
 bool copyFresh(const QString &from, const QString &to)
@@ -90,9 +93,21 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
                 orderRows = view->model() ? view->model()->rowCount() : -1;
         },
         [&] {
-            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite"))
-                && copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
+            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite")) &&
+                     copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
         });
+
+    // The same files on the next starts: the catalogue passed its integrity check and was cleaned
+    // on the first of them, so it is not read through again.
+    int verifiedRows = -1;
+    const double verifiedMs =
+        copied ? medianMs(context.runs,
+                          [&] {
+                              auto window = std::make_unique<MainWindow>();
+                              if (auto *view = window->findChild<QAbstractItemView *>(QStringLiteral("tableView")))
+                                  verifiedRows = view->model() ? view->model()->rowCount() : -1;
+                          })
+               : BenchTable::notMeasured;
 
     if (previousHome.isEmpty())
         qunsetenv("ZAKAZ_HOME");
@@ -107,10 +122,14 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
         *error = QStringLiteral("start-up listed %1 orders, expected %2").arg(orderRows).arg(context.orders);
         return false;
     }
-    const double describedMs =
-        context.quick ? BenchTable::notMeasured : describedStartupMs(context, home, error);
+    const double describedMs = context.quick ? BenchTable::notMeasured : describedStartupMs(context, home, error);
     table.addRow(QStringLiteral("start-up sequence"), oursMs, describedMs,
-                 QStringLiteral("main window constructed: clean-up, orders list of %1 orders, title").arg(orderRows));
+                 QStringLiteral("main window constructed on a catalogue not seen before: integrity check, clean-up, "
+                                "orders list of %1 orders, title")
+                     .arg(orderRows));
+    table.addRow(QStringLiteral("start-up sequence, catalogue checked before"), verifiedMs, describedMs,
+                 QStringLiteral("the same files again: the unchanged catalogue skips the integrity check; %1 orders")
+                     .arg(verifiedRows));
     return true;
 }
 

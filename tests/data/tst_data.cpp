@@ -212,6 +212,14 @@ void TestData::downloadWithoutConnection()
     CatalogueDownload unset(QUrl(), dir.path()); // an empty address in the settings
     QVERIFY(!unset.fetch());
     QCOMPARE(unset.reason(), QStringLiteral("адрес сервера в настройках неверен"));
+
+    // A disk that is full refuses the bytes: /dev/full does so on every write.
+    QFile full(QStringLiteral("/dev/full"));
+    QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QCOMPARE(full.write("catalogue"), qint64(-1));
+    BlockingFetch::Result result;
+    result.writeFailed = true;
+    QCOMPARE(transferFailureReason(result, &full), QStringLiteral("на диске нет свободного места"));
 }
 
 void TestData::catalogueCheck()
