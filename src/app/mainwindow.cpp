@@ -100,10 +100,7 @@ void MainWindow::updateInfo()
 bool MainWindow::ensurePartnerComplete()
 {
     while (validate_partner(0) > 0) {
-        QMessageBox box(QMessageBox::Information, tr("Ошибка создания"), tr("Не заполены необходимые поля!"),
-                        QMessageBox::Ok, this);
-        box.setDefaultButton(QMessageBox::NoButton);
-        box.exec();
+        authform::showMissingFieldsMessage(this);
         if (!canWriteConfig()) {
             // Without a writable config.ini the loop could never end: say why and leave.
             QMessageBox::critical(this, tr("Ошибка создания"),
