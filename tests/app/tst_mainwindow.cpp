@@ -1,6 +1,7 @@
 // The main window: start-up sequence against a scripted supplier, registration
 // loop, client header, catalogue download and the orders list.
 #include "app/mainwindow.h"
+#include "app/webfilename.h"
 #include "data/appdatabases.h"
 #include "support/fixtures.h"
 #include "support/modal.h"
@@ -43,34 +44,6 @@ void setFileTime(const QString &path, const QDateTime &time)
     QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
 }
 
-// Collects every message box shown while it is armed, answering each with OK.
-class BoxRecorder : public QObject
-{
-public:
-    BoxRecorder()
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (QMessageBox *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                titles << box->windowTitle();
-                texts << box->text();
-                details << box->informativeText();
-                if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-                    ok->click();
-                else
-                    box->close();
-            }
-        });
-        m_timer.start();
-    }
-    QStringList titles;
-    QStringList texts;
-    QStringList details; // informative texts
-
-private:
-    QTimer m_timer;
-};
-
 } // namespace
 
 class TestMainWindow : public QObject
@@ -79,6 +52,7 @@ class TestMainWindow : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void firstStartDownloadsOnce();
     void firstStartWithoutNetwork();
     void emptyCatalogueIsReplaced();
@@ -104,6 +78,7 @@ private slots:
     void ordersList();
     void transliteration_data();
     void transliteration();
+    void transliterationSlot();
 
 private:
     void prepare(const QVector<fixtures::Item> &catalogue);
@@ -121,6 +96,13 @@ void TestMainWindow::init()
                                             {"mirror_url", m_server->url("/mirror/uploads/opt/db.sqlite").toString()}});
 }
 
+// Every box a test caused has been answered: nothing modal is left over for the next test.
+void TestMainWindow::cleanup()
+{
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!modal::visibleMessageBox());
+}
+
 // A catalogue modified today and an orders file: a start-up that downloads nothing.
 void TestMainWindow::prepare(const QVector<fixtures::Item> &catalogue)
 {
@@ -135,7 +117,7 @@ void TestMainWindow::prepare(const QVector<fixtures::Item> &catalogue)
 void TestMainWindow::firstStartDownloadsOnce()
 {
     m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window;
     QCOMPARE(m_server->requests(), QStringList{cataloguePath});
     QCOMPARE(boxes.titles, QStringList());
@@ -150,7 +132,7 @@ void TestMainWindow::firstStartDownloadsOnce()
 
 void TestMainWindow::firstStartWithoutNetwork()
 {
-    BoxRecorder boxes; // the server answers 404 to everything
+    modal::BoxRecorder boxes; // the server answers 404 to everything
     MainWindow window;
     QCOMPARE(m_server->requestCount(cataloguePath), 2);
     QCOMPARE(boxes.titles, (QStringList{"Ошибка загрузки ", "Ошибка загрузки ", "Не удалось обновить базу данных."}));
@@ -170,7 +152,7 @@ void TestMainWindow::emptyCatalogueIsReplaced()
     empty.close();
     m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
 
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window;
     QCOMPARE(m_server->requests(), QStringList{cataloguePath});
     // The size is read again after the download, so success is not reported as failure.
@@ -185,7 +167,7 @@ void TestMainWindow::staleCatalogueComesFromTheMirror()
     setFileTime(m_dir->filePath("db.sqlite"), QDateTime(QDate::currentDate().addDays(-1), QTime(23, 59)));
     m_server->setResponse("/mirror" + cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
 
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window;
     QCOMPARE(m_server->requests(), QStringList{"/mirror" + cataloguePath});
     QCOMPARE(boxes.titles, QStringList());
@@ -217,7 +199,7 @@ void TestMainWindow::badDownloadsKeepTheOldFile()
     setFileTime(m_dir->filePath("db.sqlite"), yesterday);
     m_server->setResponse("/mirror" + cataloguePath, status, body, "text/html");
 
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window;
     QCOMPARE(boxes.titles, QStringList{"Ошибка загрузки "});
     QCOMPARE(boxes.texts.first(), QStringLiteral("Ошибка загрузки базы данных\nВозможно отсутствует подключение к "
@@ -240,7 +222,7 @@ void TestMainWindow::buttonDownloadReopensCatalogue()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     child<QToolButton>(&window, "downloadLinkButton")->click();
     QCOMPARE(boxes.titles, QStringList());
     QSqlQuery query(AppDatabases::instance().catalogueDb());
@@ -266,7 +248,7 @@ void TestMainWindow::localFileThatIsNoCatalogue()
     m_server->setResponse(cataloguePath, 200,
                           fixtures::catalogueBytes(fixtures::smallCatalogue() << folder("99", "0", "Пусто")));
 
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window;
     // Treated as a catalogue that cannot be opened: fetched again from the first server.
     QCOMPARE(m_server->requests(), QStringList{cataloguePath});
@@ -293,7 +275,7 @@ void TestMainWindow::ordersFileWithoutTables()
 {
     QVERIFY(fixtures::writeCatalogue(m_dir->filePath("db.sqlite"), fixtures::smallCatalogue()));
     QFile(m_dir->filePath("dbuser.sqlite")).open(QIODevice::WriteOnly); // an empty file: SQLite without tables
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window;
     QCOMPARE(boxes.titles, QStringList());
     QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 0);
@@ -360,7 +342,7 @@ void TestMainWindow::brokenOrdersFile()
     const QByteArray before = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     file.close();
 
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window;
     QCOMPARE(boxes.titles, QStringList{"Ошибка базы заказов"});
     QVERIFY2(boxes.texts.first().contains("Причина: " + reason + "."), qPrintable(boxes.texts.first()));
@@ -386,7 +368,7 @@ void TestMainWindow::lockedOrdersFile()
     prepare(fixtures::smallCatalogue());
     fixtures::ExclusiveLock lock(m_dir->filePath("dbuser.sqlite"));
     QVERIFY(lock.isHeld());
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window; // waits for the driver's busy time-out before it gives up
     QCOMPARE(boxes.titles, QStringList{"Ошибка базы заказов"});
     QVERIFY2(boxes.texts.first().contains("Причина: файл занят другой программой."), qPrintable(boxes.texts.first()));
@@ -410,7 +392,7 @@ void TestMainWindow::staleCatalogueWithEmptyFolders()
     m_server->setResponse("/mirror" + cataloguePath, mirrorStatus,
                           fixtures::catalogueBytes(fixtures::smallCatalogue()));
 
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window;
     QCOMPARE(m_server->requests(), QStringList{"/mirror" + cataloguePath});
     const QDate shown = mirrorStatus == 200 ? QDate::currentDate() : yesterday.date();
@@ -429,7 +411,7 @@ void TestMainWindow::buttonRepairsAfterUnusableStart()
     garbage.write(QByteArray(5000, 'x'));
     garbage.close();
 
-    BoxRecorder boxes; // the server answers 404 at start-up
+    modal::BoxRecorder boxes; // the server answers 404 at start-up
     MainWindow window;
     QCOMPARE(boxes.titles, QStringList{"Ошибка загрузки "});
     QCOMPARE(window.windowTitle(), QStringLiteral("Дорвейн Заказ"));
@@ -458,7 +440,7 @@ void TestMainWindow::lockedCatalogueIsNotReplaced()
     const QByteArray before = file.readAll();
     file.close();
 
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     {
         fixtures::ExclusiveLock lock(m_dir->filePath("db.sqlite"));
         QVERIFY(lock.isHeld());
@@ -482,7 +464,7 @@ void TestMainWindow::damagedCatalogueIsFetchedAgain()
     QVERIFY(fixtures::damagePage(m_dir->filePath("db.sqlite"), 3));
     m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
 
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window;
     QCOMPARE(m_server->requests(), QStringList{cataloguePath});
     QCOMPARE(boxes.titles, QStringList());
@@ -534,7 +516,7 @@ void TestMainWindow::unwritableConfigEndsTheLoop()
     QFile::remove(m_dir->filePath("config.ini"));
     QVERIFY(QDir(m_dir->path()).mkdir("config.ini")); // neither readable nor writable as a settings file
 
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window;
     QCOMPARE(boxes.titles, (QStringList{"Ошибка создания", "Ошибка создания"}));
     QCOMPARE(boxes.texts.first(), QStringLiteral("Не заполены необходимые поля!"));
@@ -616,12 +598,18 @@ void TestMainWindow::transliteration()
 {
     QFETCH(QString, input);
     QFETCH(QString, output);
+    QCOMPARE(createValidWebFileName(input), output);
+}
+
+// The window's slot hands its argument to the same function.
+void TestMainWindow::transliterationSlot()
+{
     prepare(fixtures::smallCatalogue());
     MainWindow window;
     QString result;
     QVERIFY(QMetaObject::invokeMethod(&window, "CreateValidWebFileName", Q_RETURN_ARG(QString, result),
-                                      Q_ARG(QString, input)));
-    QCOMPARE(result, output);
+                                      Q_ARG(QString, QStringLiteral("Щука Ёж"))));
+    QCOMPARE(result, QStringLiteral("Wuka JOzh"));
 }
 
 QTEST_MAIN(TestMainWindow)
