@@ -252,7 +252,7 @@ void tst_catalogue_picker::cleanup()
 {
     delete m_picker;
     m_receiver.reset();
-    QSqlDatabase::database(QStringLiteral("db"), false).close();
+    QSqlDatabase::database(AppDatabases::catalogueConnection(), false).close();
     m_server.reset();
     m_app.reset();
     QVERIFY(!QApplication::activeModalWidget());
@@ -263,9 +263,9 @@ void tst_catalogue_picker::useCatalogue(const QVector<fixtures::Item> &items)
     const QString path = m_app->filePath(QStringLiteral("db.sqlite"));
     if (!items.isEmpty())
         QVERIFY(fixtures::writeCatalogue(path, items));
-    QSqlDatabase db = QSqlDatabase::contains(QStringLiteral("db"))
-                          ? QSqlDatabase::database(QStringLiteral("db"), false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("db"));
+    QSqlDatabase db = QSqlDatabase::contains(AppDatabases::catalogueConnection())
+                          ? QSqlDatabase::database(AppDatabases::catalogueConnection(), false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), AppDatabases::catalogueConnection());
     db.close();
     db.setDatabaseName(path);
     QVERIFY(db.open());
@@ -430,7 +430,7 @@ void tst_catalogue_picker::failedStatementKeepsTheColumns()
     QCOMPARE(m_table->model()->columnCount(), 0);
 
     // The table appears: the next statement brings the columns, set up as on opening.
-    QSqlQuery create(QSqlDatabase::database(QStringLiteral("db")));
+    QSqlQuery create(QSqlDatabase::database(AppDatabases::catalogueConnection()));
     QVERIFY(create.exec("CREATE TABLE items (id, parentid, descr TEXT, price REAL, avail REAL, isfolder INTEGER, "
                         "searchd TEXT)"));
     QVERIFY(create.exec("INSERT INTO items VALUES ('1', '', 'Гайка', 30, 1, 0, 'гайка')"));
