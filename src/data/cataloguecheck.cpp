@@ -1,12 +1,12 @@
 #include "data/cataloguecheck.h"
 
-#include "data/appdir.h"
 #include "data/databaseerror.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,8 +14,6 @@
 
 namespace
 {
-
-const char *const verifiedKey = "Catalogue/verified";
 
 QString tr(const char *text)
 {
@@ -32,9 +30,18 @@ CatalogueCheck failed(const QSqlError &error)
     return check;
 }
 
-QString rememberedFingerprint()
+// The note sits beside the catalogue, so the customer's config.ini is never written at start-up.
+QString notePath(const QString &cataloguePath)
 {
-    return QSettings(configFilePath(), QSettings::IniFormat).value(QLatin1String(verifiedKey)).toString();
+    return cataloguePath + QStringLiteral(".verified");
+}
+
+QString rememberedFingerprint(const QString &cataloguePath)
+{
+    QFile note(notePath(cataloguePath));
+    if (!note.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(note.read(64)).trimmed();
 }
 
 } // namespace
@@ -50,16 +57,19 @@ QString catalogueFingerprint(const QString &path)
 void rememberVerifiedCatalogue(const QString &path)
 {
     const QString fingerprint = catalogueFingerprint(path);
-    if (fingerprint.isEmpty() || fingerprint == rememberedFingerprint())
+    if (fingerprint.isEmpty() || fingerprint == rememberedFingerprint(path))
         return;
-    QSettings settings(configFilePath(), QSettings::IniFormat);
-    settings.setValue(QLatin1String(verifiedKey), fingerprint);
+    // A note that cannot be written only means the next start checks the file again.
+    QSaveFile note(notePath(path));
+    if (note.open(QIODevice::WriteOnly)) {
+        note.write(fingerprint.toLatin1() + '\n');
+        note.commit();
+    }
 }
 
-void forgetVerifiedCatalogue()
+void forgetVerifiedCatalogue(const QString &path)
 {
-    QSettings settings(configFilePath(), QSettings::IniFormat);
-    settings.remove(QLatin1String(verifiedKey));
+    QFile::remove(notePath(path));
 }
 
 CatalogueCheck checkCatalogue(const QSqlDatabase &db)
@@ -81,7 +91,7 @@ CatalogueCheck checkCatalogue(const QSqlDatabase &db)
     CatalogueCheck check;
     const QString path = db.databaseName();
     const QString fingerprint = catalogueFingerprint(path);
-    if (fingerprint.isEmpty() || fingerprint != rememberedFingerprint()) {
+    if (fingerprint.isEmpty() || fingerprint != rememberedFingerprint(path)) {
         check.integrity = true;
         if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()) {
             CatalogueCheck broken = failed(query.lastError());

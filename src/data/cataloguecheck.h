@@ -17,7 +17,8 @@ struct CatalogueCheck {
 
 // Checks the open catalogue connection: table items readable and, unless the file
 // is the one that passed last time (same size and modification time), SQLite's
-// quick integrity check. A file that passes is remembered in config.ini.
+// quick integrity check. A file that passes is remembered in a note beside it
+// (db.sqlite.verified).
 CatalogueCheck checkCatalogue(const QSqlDatabase &db);
 
 // Size and modification time of the file as text; empty for a missing file.
@@ -25,5 +26,5 @@ QString catalogueFingerprint(const QString &path);
 // Remembers the file at path, as it is now, as verified: the next check skips
 // quick_check while it stays unchanged. Call after our own writes to a verified file.
 void rememberVerifiedCatalogue(const QString &path);
-// Forgets it: the next check verifies whatever file is there.
-void forgetVerifiedCatalogue();
+// Forgets it: the next check of path verifies whatever file is there.
+void forgetVerifiedCatalogue(const QString &path);

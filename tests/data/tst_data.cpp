@@ -43,6 +43,7 @@ private slots:
     void emptyFolders();
     void download_data();
     void download();
+    void replacementRefused();
     void downloadIntoMissingDirectory();
     void downloadWithoutConnection();
     void catalogueCheck();
@@ -182,6 +183,22 @@ void TestData::download()
     QCOMPARE(leftovers(dir.path()), QStringList());
 }
 
+// The new file cannot take the old one's place (here a directory holds it): the reason says so.
+void TestData::replacementRefused()
+{
+    TestAppDir dir;
+    ScriptedHttpServer server;
+    QVERIFY(server.start());
+    server.setResponse("/uploads/opt/db.sqlite", 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
+    QVERIFY(QDir(dir.path()).mkpath("db.sqlite/kept"));
+    CatalogueDownload download(server.url("/uploads/opt/db.sqlite"), dir.path());
+    QVERIFY(download.fetch());
+    QVERIFY(!download.replaceTarget());
+    QCOMPARE(download.reason(), QStringLiteral("файл базы данных занят другой программой или защищён от записи"));
+    QVERIFY(QFileInfo(dir.filePath("db.sqlite/kept")).isDir());
+    QCOMPARE(leftovers(dir.path()), QStringList());
+}
+
 void TestData::downloadIntoMissingDirectory()
 {
     ScriptedHttpServer server;
@@ -239,8 +256,15 @@ void TestData::catalogueCheck()
     check = checkCatalogue(connection.db());
     QCOMPARE(check.status, CatalogueCheck::Usable);
     QVERIFY(!check.integrity);
+    QVERIFY(!QFile::exists(dir.filePath("config.ini"))); // the note is not the customer's settings
+    // Changed since (here only its time): checked again.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
+    file.close();
+    QVERIFY(checkCatalogue(connection.db()).integrity);
 
-    forgetVerifiedCatalogue();
+    forgetVerifiedCatalogue(path);
     QVERIFY(fixtures::damagePage(path, 3));
     fixtures::ScopedConnection damaged(path); // a connection without the pages cached before
     check = checkCatalogue(damaged.db());
