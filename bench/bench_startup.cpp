@@ -8,6 +8,7 @@
 #include "benchtable.h"
 
 #include "app/mainwindow.h"
+#include "data/cataloguecheck.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -97,8 +98,7 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
                      copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
         });
 
-    // The same files on the next starts: the catalogue passed its integrity check and was cleaned
-    // on the first of them, so it is not read through again.
+    // The same files on the next starts: the clean-up of the first start left nothing to delete.
     int verifiedRows = -1;
     const double verifiedMs =
         copied ? medianMs(context.runs,
@@ -109,6 +109,17 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
                           })
                : BenchTable::notMeasured;
 
+    // The integrity check a catalogue not seen before gets once the window is shown.
+    const QString checked = home + QStringLiteral("/integrity-db.sqlite");
+    bool integrityOk = true;
+    const double integrityMs = medianMs(
+        context.runs,
+        [&] {
+            ScopedDatabase db(checked);
+            integrityOk = integrityOk && checkCatalogueIntegrity(db.db()).status == CatalogueCheck::Usable;
+        },
+        [&] { copied = copied && copyFresh(context.cataloguePath, checked); });
+
     if (previousHome.isEmpty())
         qunsetenv("ZAKAZ_HOME");
     else
@@ -118,18 +129,23 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
         *error = QStringLiteral("cannot copy the generated files");
         return false;
     }
+    if (!integrityOk) {
+        *error = QStringLiteral("the generated catalogue failed the integrity check");
+        return false;
+    }
     if (orderRows != context.orders) {
         *error = QStringLiteral("start-up listed %1 orders, expected %2").arg(orderRows).arg(context.orders);
         return false;
     }
     const double describedMs = context.quick ? BenchTable::notMeasured : describedStartupMs(context, home, error);
     table.addRow(QStringLiteral("start-up sequence"), oursMs, describedMs,
-                 QStringLiteral("main window constructed on a catalogue not seen before: integrity check, clean-up, "
-                                "orders list of %1 orders, title")
+                 QStringLiteral("main window constructed on a catalogue not seen before: clean-up, orders list of %1 "
+                                "orders, title")
                      .arg(orderRows));
-    table.addRow(QStringLiteral("start-up sequence, catalogue checked before"), verifiedMs, describedMs,
-                 QStringLiteral("the same files again: the unchanged catalogue skips the integrity check; %1 orders")
-                     .arg(verifiedRows));
+    table.addRow(QStringLiteral("start-up sequence, same files again"), verifiedMs, describedMs,
+                 QStringLiteral("catalogue cleaned before, nothing to delete; %1 orders").arg(verifiedRows));
+    table.addRow(QStringLiteral("integrity check after the window is shown"), integrityMs, BenchTable::notMeasured,
+                 QStringLiteral("PRAGMA quick_check of a catalogue not seen before; none for a checked one"));
     return true;
 }
 

@@ -191,11 +191,14 @@ void MainWindow::openDatabases()
         startWithCatalogue();
     }
     m_startupDone = true;
+    // Reading the whole file through would hold up the window: it is checked once the window is shown.
+    if (m_integrityDue)
+        QTimer::singleShot(0, this, [this] { checkIntegrityAfterShow(); });
 }
 
-// The part of the start-up that needs a catalogue: check it (a broken file is fetched
-// again, a busy one is left alone), refresh it when stale, clean it, list the orders
-// and show its date. Runs again after a download that repaired a catalogue the
+// The part of the start-up that needs a catalogue: check it (a file that is no catalogue
+// is fetched again, a busy one is left alone), refresh it when stale, clean it, list the
+// orders and show its date. Runs again after a download that repaired a catalogue the
 // start-up could not use.
 void MainWindow::startWithCatalogue()
 {
@@ -213,6 +216,7 @@ void MainWindow::startWithCatalogue()
         }
     }
     qDebug() << "[+] Connected to Database File";
+    m_integrityDue = check.integrityDue;
 
     QDateTime date;
     if (check.status == CatalogueCheck::Busy) {
@@ -269,7 +273,31 @@ void MainWindow::removeEmptyFolders()
     if (deleteEmptyFolders(m_catalogueDb, &error) < 0)
         qDebug() << "empty folder clean-up failed:" << error;
     // Our own clean-up keeps a verified file sound: no need to check it again next time.
-    rememberVerifiedCatalogue(m_catalogueDb.databaseName());
+    if (!m_integrityDue)
+        rememberVerifiedCatalogue(m_catalogueDb.databaseName());
+}
+
+// A catalogue not verified before: SQLite's integrity check, with the window already there.
+// A damaged file is offered for download; a busy one waits for the next start.
+void MainWindow::checkIntegrityAfterShow()
+{
+    if (!m_integrityDue || !m_catalogueDb.isOpen())
+        return;
+    m_integrityDue = false;
+    const CatalogueCheck check = checkCatalogueIntegrity(m_catalogueDb);
+    if (check.status == CatalogueCheck::Usable)
+        return;
+    qDebug() << "catalogue integrity check:" << check.technical;
+    if (check.status == CatalogueCheck::Busy)
+        return;
+    QMessageBox box(QMessageBox::Warning, tr("База данных каталога повреждена"),
+                    tr("Файл базы данных каталога\n%1\nповреждён: товары могут показываться неверно.\n\nЗагрузить "
+                       "базу данных заново?")
+                        .arg(QDir::toNativeSeparators(m_catalogueDb.databaseName())),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::Yes);
+    if (box.exec() == QMessageBox::Yes)
+        downloadDatabase(m_supplier.catalogueUrl.toString(), zakaz::appDir());
 }
 
 void MainWindow::verifydb(QString path)
@@ -332,8 +360,10 @@ bool MainWindow::fetchCatalogue(const QString &url, const QString &dir)
     const bool wasOpen = m_catalogueDb.isOpen();
     m_catalogueDb.close();
     const bool replaced = download.replaceTarget();
-    if (replaced)
+    if (replaced) {
         rememberVerifiedCatalogue(download.targetPath()); // the download ran the integrity check
+        m_integrityDue = false;
+    }
     if (wasOpen || replaced)
         reopenCatalogue();
     if (!replaced) {

@@ -52,6 +52,7 @@ private:
     void openOrdersDatabase();
     void reportOrdersProblem(const QSqlError &error);
     void removeEmptyFolders();
+    void checkIntegrityAfterShow();
     // Downloads url over db.sqlite in dir (the application directory when empty) and reopens the
     // catalogue. True when the file was replaced; every failure has been shown to the customer.
     bool fetchCatalogue(const QString &url, const QString &dir = QString());
@@ -69,5 +70,6 @@ private:
     QString m_baseTitle;
     bool m_startupDone = false;      // the constructor's start-up sequence has run
     bool m_catalogueReady = false;   // a usable catalogue was checked, cleaned and published
+    bool m_integrityDue = false;     // the catalogue in use has not passed SQLite's integrity check yet
     QString m_reportedOrdersProblem; // the orders-file message last shown
 };

@@ -81,32 +81,35 @@ CatalogueCheck checkCatalogue(const QSqlDatabase &db)
     if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'items'")) ||
         !query.next())
         return failed(query.lastError());
+    CatalogueCheck check;
     if (query.value(0).toInt() == 0) {
-        CatalogueCheck check;
         check.reason = tr("в файле нет таблицы товаров");
         check.technical = QStringLiteral("no table items");
         return check;
     }
-
-    CatalogueCheck check;
+    check.status = CatalogueCheck::Usable;
     const QString path = db.databaseName();
     const QString fingerprint = catalogueFingerprint(path);
-    if (fingerprint.isEmpty() || fingerprint != rememberedFingerprint(path)) {
-        check.integrity = true;
-        if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()) {
-            CatalogueCheck broken = failed(query.lastError());
-            broken.integrity = true;
-            return broken;
-        }
-        const QString verdict = query.value(0).toString();
-        if (verdict != QLatin1String("ok")) {
-            check.reason = dberror::reason(dberror::Kind::Damaged);
-            check.technical = QStringLiteral("quick_check: ") + verdict;
-            return check;
-        }
-        query.finish();
-        rememberVerifiedCatalogue(path);
+    check.integrityDue = fingerprint.isEmpty() || fingerprint != rememberedFingerprint(path);
+    return check;
+}
+
+CatalogueCheck checkCatalogueIntegrity(const QSqlDatabase &db)
+{
+    if (!db.isOpen())
+        return failed(db.lastError());
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next())
+        return failed(query.lastError());
+    const QString verdict = query.value(0).toString();
+    CatalogueCheck check;
+    if (verdict != QLatin1String("ok")) {
+        check.reason = dberror::reason(dberror::Kind::Damaged);
+        check.technical = QStringLiteral("quick_check: ") + verdict;
+        return check;
     }
+    query.finish();
+    rememberVerifiedCatalogue(db.databaseName());
     check.status = CatalogueCheck::Usable;
     return check;
 }

@@ -10,21 +10,25 @@ class QSqlDatabase;
 struct CatalogueCheck {
     enum Status { Usable, Busy, Unusable };
     Status status = Unusable;
-    QString reason;         // Russian, for the customer; empty when usable
-    QString technical;      // the driver's text, for the debug line
-    bool integrity = false; // PRAGMA quick_check ran this time (and passed, when usable)
+    QString reason;            // Russian, for the customer; empty when usable
+    QString technical;         // the driver's text, for the debug line
+    bool integrityDue = false; // usable, but not the file that last passed the integrity check
 };
 
-// Checks the open catalogue connection: table items readable and, unless the file
-// is the one that passed last time (same size and modification time), SQLite's
-// quick integrity check. A file that passes is remembered in a note beside it
-// (db.sqlite.verified).
+// Checks that the open catalogue connection reads a table items, and whether the
+// file still needs SQLite's integrity check: it does unless it is the file that
+// passed last time (same size and modification time, noted in db.sqlite.verified).
+// Cheap: reads the schema only.
 CatalogueCheck checkCatalogue(const QSqlDatabase &db);
+
+// Runs PRAGMA quick_check on the open catalogue (about 30 ms per 100,000 products)
+// and notes a file that passes as verified. Busy or Unusable with a reason otherwise.
+CatalogueCheck checkCatalogueIntegrity(const QSqlDatabase &db);
 
 // Size and modification time of the file as text; empty for a missing file.
 QString catalogueFingerprint(const QString &path);
-// Remembers the file at path, as it is now, as verified: the next check skips
-// quick_check while it stays unchanged. Call after our own writes to a verified file.
+// Notes the file at path, as it is now, as verified: checkCatalogue asks for no
+// integrity check while it stays unchanged. Call after our own writes to a verified file.
 void rememberVerifiedCatalogue(const QString &path);
 // Forgets it: the next check of path verifies whatever file is there.
 void forgetVerifiedCatalogue(const QString &path);

@@ -71,6 +71,7 @@ private slots:
     void buttonRepairsAfterUnusableStart();
     void lockedCatalogueIsNotReplaced();
     void damagedCatalogueIsFetchedAgain();
+    void verifiedCatalogueIsNotCheckedAgain();
     void registrationLoop();
     void unwritableConfigEndsTheLoop();
     void header_data();
@@ -464,13 +465,44 @@ void TestMainWindow::damagedCatalogueIsFetchedAgain()
     QVERIFY(fixtures::damagePage(m_dir->filePath("db.sqlite"), 3));
     m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
 
-    modal::BoxRecorder boxes;
+    modal::BoxRecorder boxes; // answers the offer with its default, Yes
     MainWindow window;
-    QCOMPARE(m_server->requests(), QStringList{cataloguePath});
-    QCOMPARE(boxes.titles, QStringList());
+    // The check does not hold up the window: it comes once the window is there.
+    QCOMPARE(m_server->requests(), QStringList());
+    QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 3);
+    window.show();
+    QTRY_COMPARE(m_server->requests(), QStringList{cataloguePath});
+    QCOMPARE(boxes.titles, QStringList{"База данных каталога повреждена"});
     QCOMPARE(fixtures::queryColumn(m_dir->filePath("db.sqlite"), "SELECT COUNT(*) FROM items"),
              QVariantList{fixtures::smallCatalogue().size()});
-    QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 3);
+    QSqlQuery query(AppDatabases::instance().catalogueDb());
+    QVERIFY(query.exec("SELECT COUNT(*) FROM items") && query.next());
+    QCOMPARE(query.value(0).toInt(), fixtures::smallCatalogue().size());
+}
+
+// A catalogue that passed once is not read through again at the next starts; one the
+// program downloaded passed in the download.
+void TestMainWindow::verifiedCatalogueIsNotCheckedAgain()
+{
+    QVector<fixtures::Item> items;
+    for (int i = 0; i < 3000; ++i)
+        items << product(QString::number(i), "", QStringLiteral("Товар с длинным названием номер %1").arg(i), 1, 1);
+    prepare(items);
+    {
+        MainWindow window;
+        window.show();
+        QTRY_VERIFY(QFile::exists(m_dir->filePath("db.sqlite.verified")));
+    }
+    // Damaged behind the program's back with size and time unchanged: trusted as noted.
+    const QDateTime modified = QFileInfo(m_dir->filePath("db.sqlite")).lastModified();
+    QVERIFY(fixtures::damagePage(m_dir->filePath("db.sqlite"), 3));
+    setFileTime(m_dir->filePath("db.sqlite"), modified);
+    modal::BoxRecorder boxes;
+    MainWindow again;
+    again.show();
+    QTest::qWait(100);
+    QCOMPARE(boxes.titles, QStringList());
+    QCOMPARE(QFileInfo(m_dir->filePath("db.sqlite")).lastModified(), modified);
 }
 
 void TestMainWindow::registrationLoop()

@@ -251,23 +251,22 @@ void TestData::catalogueCheck()
     fixtures::ScopedConnection connection(path);
     CatalogueCheck check = checkCatalogue(connection.db());
     QCOMPARE(check.status, CatalogueCheck::Usable);
-    QVERIFY(check.integrity);
-    // Unchanged since it passed: not read through again.
-    check = checkCatalogue(connection.db());
-    QCOMPARE(check.status, CatalogueCheck::Usable);
-    QVERIFY(!check.integrity);
+    QVERIFY(check.integrityDue); // never verified
+    QCOMPARE(checkCatalogueIntegrity(connection.db()).status, CatalogueCheck::Usable);
+    // Unchanged since it passed: no integrity check due.
+    QVERIFY(!checkCatalogue(connection.db()).integrityDue);
     QVERIFY(!QFile::exists(dir.filePath("config.ini"))); // the note is not the customer's settings
-    // Changed since (here only its time): checked again.
+    // Changed since (here only its time): due again.
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
     file.close();
-    QVERIFY(checkCatalogue(connection.db()).integrity);
+    QVERIFY(checkCatalogue(connection.db()).integrityDue);
 
-    forgetVerifiedCatalogue(path);
     QVERIFY(fixtures::damagePage(path, 3));
     fixtures::ScopedConnection damaged(path); // a connection without the pages cached before
-    check = checkCatalogue(damaged.db());
+    QCOMPARE(checkCatalogue(damaged.db()).status, CatalogueCheck::Usable); // the schema page is fine
+    check = checkCatalogueIntegrity(damaged.db());
     QCOMPARE(check.status, CatalogueCheck::Unusable);
     QCOMPARE(check.reason, QStringLiteral("файл повреждён"));
 
@@ -281,6 +280,9 @@ void TestData::catalogueCheck()
         QCOMPARE(check.reason, QStringLiteral("файл занят другой программой"));
     }
     QCOMPARE(checkCatalogue(fresh.db()).status, CatalogueCheck::Usable);
+
+    forgetVerifiedCatalogue(path);
+    QVERIFY(!QFile::exists(path + ".verified"));
 }
 
 void TestData::stale_data()
