@@ -8,6 +8,8 @@
 #include "benchtable.h"
 
 #include "app/mainwindow.h"
+#include "data/cataloguecheck.h"
+#include "orders/ordersstore.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -18,13 +20,12 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 const char *const describedCleanup =
     "DELETE FROM items WHERE id IN (SELECT it.id FROM items AS it WHERE it.isfolder=1 AND (SELECT COUNT(*) FROM "
     "items WHERE parentid = it.id AND isfolder = 0 )=0 ORDER BY it.id DESC)";
-const char *const ordersListQuery = "SELECT head.id, head.date, (SELECT SUM(summa) FROM orders_t WHERE "
-                                    "parentid=head.id), status FROM orders_h AS head";
 
 void writeCompletePartner(const QString &dir)
 {
@@ -35,8 +36,10 @@ void writeCompletePartner(const QString &dir)
         settings.setValue(QLatin1String(key), QStringLiteral("Бенчмарк"));
     settings.endGroup();
     // Unreachable supplier: a download attempt would show up as a slow start.
-    settings.setValue(QStringLiteral("Supplier/catalogue_url"), QStringLiteral("http://127.0.0.1:9/uploads/opt/db.sqlite"));
-    settings.setValue(QStringLiteral("Supplier/mirror_url"), QStringLiteral("http://127.0.0.1:9/uploads/opt/db.sqlite"));
+    settings.setValue(QStringLiteral("Supplier/catalogue_url"),
+                      QStringLiteral("http://127.0.0.1:9/uploads/opt/db.sqlite"));
+    settings.setValue(QStringLiteral("Supplier/mirror_url"),
+                      QStringLiteral("http://127.0.0.1:9/uploads/opt/db.sqlite"));
 }
 
 bool copyFresh(const QString &from, const QString &to)
@@ -66,7 +69,7 @@ double describedStartupMs(const BenchContext &context, const QString &home, QStr
         ScopedDatabase ordersDb(orders);
         catalogueDb.exec(QString::fromLatin1(describedCleanup));
         QSqlQueryModel model;
-        model.setQuery(QString::fromLatin1(ordersListQuery), ordersDb.db());
+        model.setQuery(orders::listStatement(), ordersDb.db());
         while (model.canFetchMore())
             model.fetchMore();
     });
@@ -90,9 +93,31 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
                 orderRows = view->model() ? view->model()->rowCount() : -1;
         },
         [&] {
-            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite"))
-                && copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
+            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite")) &&
+                     copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
         });
+
+    // The same files on the next starts: the clean-up of the first start left nothing to delete.
+    int verifiedRows = -1;
+    const double verifiedMs =
+        copied ? medianMs(context.runs,
+                          [&] {
+                              auto window = std::make_unique<MainWindow>();
+                              if (auto *view = window->findChild<QAbstractItemView *>(QStringLiteral("tableView")))
+                                  verifiedRows = view->model() ? view->model()->rowCount() : -1;
+                          })
+               : BenchTable::notMeasured;
+
+    // The integrity check a catalogue not seen before gets once the window is shown.
+    const QString checked = home + QStringLiteral("/integrity-db.sqlite");
+    bool integrityOk = true;
+    const double integrityMs = medianMs(
+        context.runs,
+        [&] {
+            ScopedDatabase db(checked);
+            integrityOk = integrityOk && checkCatalogueIntegrity(db.db()).status == CatalogueCheck::Usable;
+        },
+        [&] { copied = copied && copyFresh(context.cataloguePath, checked); });
 
     if (previousHome.isEmpty())
         qunsetenv("ZAKAZ_HOME");
@@ -103,14 +128,23 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
         *error = QStringLiteral("cannot copy the generated files");
         return false;
     }
+    if (!integrityOk) {
+        *error = QStringLiteral("the generated catalogue failed the integrity check");
+        return false;
+    }
     if (orderRows != context.orders) {
         *error = QStringLiteral("start-up listed %1 orders, expected %2").arg(orderRows).arg(context.orders);
         return false;
     }
-    const double describedMs =
-        context.quick ? BenchTable::notMeasured : describedStartupMs(context, home, error);
+    const double describedMs = context.quick ? BenchTable::notMeasured : describedStartupMs(context, home, error);
     table.addRow(QStringLiteral("start-up sequence"), oursMs, describedMs,
-                 QStringLiteral("main window constructed: clean-up, orders list of %1 orders, title").arg(orderRows));
+                 QStringLiteral("main window constructed on a catalogue not seen before: clean-up, orders list of %1 "
+                                "orders, title")
+                     .arg(orderRows));
+    table.addRow(QStringLiteral("start-up sequence, same files again"), verifiedMs, describedMs,
+                 QStringLiteral("catalogue cleaned before, nothing to delete; %1 orders").arg(verifiedRows));
+    table.addRow(QStringLiteral("integrity check after the window is shown"), integrityMs, BenchTable::notMeasured,
+                 QStringLiteral("PRAGMA quick_check of a catalogue not seen before; none for a checked one"));
     return true;
 }
 

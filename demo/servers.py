@@ -4,11 +4,12 @@ the photos, and an FTP drop for orders.
 
 Usage: servers.py --www DIR --ftp-root DIR --config FILE --state FILE [--ftp-user NAME]
 
-The FTP password comes from the environment variable ZAKAZ_DEMO_FTP_PASSWORD, so
-it shows in no process list; it is never printed. Both servers take ports the
-system hands out; once they listen, the [Supplier] group of the config file is
-rewritten with their addresses (every other line of the file is kept as it is)
-and the ports are written as JSON to the state file. Runs until SIGTERM or SIGINT.
+The FTP drop gets a random password of its own on every start; it is written
+into the config file with the addresses and never printed. Both servers take
+ports the system hands out; once they listen, the [Supplier] group of the config
+file is rewritten with their addresses and the account (every other line of the
+file is kept as it is) and the ports are written as JSON to the state file. Runs
+until SIGTERM or SIGINT.
 """
 
 import argparse
@@ -17,6 +18,7 @@ import http.server
 import json
 import logging
 import os
+import secrets
 import signal
 import sys
 import threading
@@ -54,8 +56,12 @@ def write_supplier_group(config_path, values):
     kept.append("[Supplier]")
     kept.extend("%s=%s" % (key, ini_value(value)) for key, value in values)
     partial = config_path + ".part"
-    with open(partial, "w", encoding="utf-8") as f:
+    # The group holds the FTP password: readable by the owner only, unless the file had its own mode.
+    mode = os.stat(config_path).st_mode & 0o777 if os.path.exists(config_path) else 0o600
+    fd = os.open(partial, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
         f.write("\n".join(kept) + "\n")
+    os.chmod(partial, mode)
     os.replace(partial, config_path)
 
 
@@ -98,10 +104,7 @@ def main():
     parser.add_argument("--ftp-user", default="verho")
     args = parser.parse_args()
 
-    password = os.environ.get("ZAKAZ_DEMO_FTP_PASSWORD", "")
-    if not password:
-        print("servers.py: ZAKAZ_DEMO_FTP_PASSWORD is not set", file=sys.stderr)
-        return 2
+    password = secrets.token_urlsafe(24)
     logging.basicConfig(level=logging.INFO, format="%(asctime)s %(message)s")
 
     http_server = start_http(os.path.abspath(args.www))

@@ -10,6 +10,7 @@ packages=(
     python3 python3-pyftpdlib python3-aiosmtpd python3-openpyxl
     openssl sqlite3 xvfb xauth
     dpkg-dev file desktop-file-utils appstream
+    clang-format git
 )
 
 missing=()

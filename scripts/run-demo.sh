@@ -14,11 +14,9 @@ home="$demo/home"
 python=/usr/bin/python3
 build="${ZAKAZ_BUILD_DIR:-$root/build}" # another build directory, for developers
 
-# The FTP account of the demo drop: the build's defaults (ZAKAZ_FTP_USER and
-# ZAKAZ_FTP_PASSWORD in CMakeLists.txt). The password is kept here only and is
-# never printed.
+# The account name of the demo drop; servers.py makes a random password for it
+# and writes both into demo/home/config.ini with the addresses.
 ftp_user="verho"
-ftp_password='Harbor4726<kwTrpe51846230975538'
 
 servers_only=0
 case "${1:-}" in
@@ -69,7 +67,7 @@ fi
 state="$home/demo-servers.json"
 log="$home/demo-servers.log"
 rm -f "$state"
-ZAKAZ_DEMO_FTP_PASSWORD="$ftp_password" "$python" "$demo/servers.py" \
+"$python" "$demo/servers.py" \
     --www "$demo/www" --ftp-root "$demo/ftp" --config "$home/config.ini" --state "$state" \
     --ftp-user "$ftp_user" >"$log" 2>&1 &
 servers_pid=$!

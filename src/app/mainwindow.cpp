@@ -4,8 +4,10 @@
 #include "app/webfilename.h"
 #include "data/appdatabases.h"
 #include "data/appdir.h"
+#include "data/cataloguecheck.h"
 #include "data/catalogueclean.h"
 #include "data/cataloguedownload.h"
+#include "data/databaseerror.h"
 #include "data/ordersschema.h"
 #include "delegates/aligndelegate.h"
 #include "delegates/icondelegate.h"
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -33,10 +36,8 @@
 
 #include <memory>
 
-namespace {
-
-const char *const catalogueConnection = "db";
-const char *const ordersConnection = "dbuser";
+namespace
+{
 
 // Percentage of a transfer for the progress bar; 0 while the total is unknown.
 int percentOf(qint64 done, qint64 total)
@@ -47,9 +48,7 @@ int percentOf(qint64 done, qint64 total)
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent)
-    , ui(new Ui::MainWindow)
-    , m_supplier(SupplierSettings::load())
+    : QMainWindow(parent), ui(new Ui::MainWindow), m_supplier(SupplierSettings::load())
 {
     ui->setupUi(this);
     m_baseTitle = windowTitle();
@@ -104,10 +103,7 @@ void MainWindow::updateInfo()
 bool MainWindow::ensurePartnerComplete()
 {
     while (validate_partner(0) > 0) {
-        QMessageBox box(QMessageBox::Information, tr("Ошибка создания"), tr("Не заполены необходимые поля!"),
-                        QMessageBox::Ok, this);
-        box.setDefaultButton(QMessageBox::NoButton);
-        box.exec();
+        authform::showMissingFieldsMessage(this);
         if (!canWriteConfig()) {
             // Without a writable config.ini the loop could never end: say why and leave.
             QMessageBox::critical(this, tr("Ошибка создания"),
@@ -156,8 +152,7 @@ void MainWindow::showPartnerHeader()
 {
     const PartnerInfo info = PartnerInfo::load();
     const QString space = QStringLiteral(" ");
-    ui->company_label->setText(info.company.trimmed().isEmpty() ? QString()
-                                                                : tr("Организация: ") + info.company);
+    ui->company_label->setText(info.company.trimmed().isEmpty() ? QString() : tr("Организация: ") + info.company);
     ui->user_label->setText(tr("Покупатель: ") + info.lastName + space + info.firstName + space + info.middleName);
     ui->address_label->setText(tr("Адрес: ") + info.zip + space + info.city + space + info.address);
     ui->phoneMail_label->setText(tr("Телефон: ") + info.phone + tr(" e-mail: ") + info.email);
@@ -168,63 +163,111 @@ void MainWindow::showPartnerHeader()
 
 void MainWindow::openDatabases()
 {
-    m_catalogueDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(catalogueConnection));
-    m_ordersDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(ordersConnection));
+    m_catalogueDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), AppDatabases::catalogueConnection());
+    m_ordersDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), AppDatabases::ordersConnection());
     const QString cataloguePath = zakaz::appFilePath(CatalogueDownload::fileName());
     m_catalogueDb.setDatabaseName(cataloguePath);
     m_ordersDb.setDatabaseName(zakaz::appFilePath(QStringLiteral("dbuser.sqlite")));
 
     const QString firstServer = m_supplier.catalogueUrl.toString();
     if (!QFileInfo(cataloguePath).isFile())
-        downloadDatabase(firstServer, zakaz::appDir());
+        fetchCatalogue(firstServer);
     // The size is read again after every download, so a download that worked is never reported as failed.
     qint64 size = QFileInfo(cataloguePath).size();
     if (size == 0) {
-        downloadDatabase(firstServer, zakaz::appDir());
+        fetchCatalogue(firstServer);
         size = QFileInfo(cataloguePath).size();
     }
 
     m_catalogueDb.open();
-    // SQLite opens any file lazily; a file that is not a catalogue is treated as one that cannot be opened.
-    if (size != 0 && m_catalogueDb.isOpen() && !hasItemsTable(m_catalogueDb))
-        m_catalogueDb.close();
     openOrdersDatabase();
 
     if (!QFileInfo(cataloguePath).isFile()) {
         qDebug() << "[!] Database File does not exist";
-        return;
-    }
-    if (!m_catalogueDb.isOpen()) {
-        downloadDatabase(firstServer, zakaz::appDir());
-        return;
-    }
-    qDebug() << "[+] Connected to Database File";
-    removeEmptyFolders();
-    verifydb(cataloguePath);
-    if (size != 0) {
-        updateOrders();
-        AppDatabases::instance().setCatalogueDb(m_catalogueDb);
-        showCatalogueDate();
-    } else {
+    } else if (size == 0) {
+        // Both downloads failed and the driver made an empty file: nothing to clean or list.
+        qDebug() << "[+] Connected to Database File";
         QMessageBox::warning(this, tr("Не удалось обновить базу данных."),
                              tr("Возможно отсутствует подключение к интернету\nили удаленный сервер временно "
                                 "недоступен.\nПроверьте подключение и попробуйте обновить снова.\n"));
+    } else {
+        startWithCatalogue();
     }
+    m_startupDone = true;
+    // Reading the whole file through would hold up the window: it is checked once the window is shown.
+    if (m_integrityDue)
+        QTimer::singleShot(0, this, [this] { checkIntegrityAfterShow(); });
+}
+
+// The part of the start-up that needs a catalogue: check it (a file that is no catalogue
+// is fetched again, a busy one is left alone), refresh it when stale, clean it, list the
+// orders and show its date. Runs again after a download that repaired a catalogue the
+// start-up could not use.
+void MainWindow::startWithCatalogue()
+{
+    const QString path = m_catalogueDb.databaseName();
+    CatalogueCheck check = checkCatalogue(m_catalogueDb);
+    if (check.status == CatalogueCheck::Unusable) {
+        qDebug() << "catalogue cannot be used:" << check.technical;
+        m_catalogueDb.close();
+        if (!fetchCatalogue(m_supplier.catalogueUrl.toString()))
+            return;
+        check = checkCatalogue(m_catalogueDb);
+        if (check.status == CatalogueCheck::Unusable) {
+            qDebug() << "downloaded catalogue cannot be used:" << check.technical;
+            return;
+        }
+    }
+    qDebug() << "[+] Connected to Database File";
+    m_integrityDue = check.integrityDue;
+
+    QDateTime date;
+    if (check.status == CatalogueCheck::Busy) {
+        qDebug() << "catalogue busy:" << check.technical;
+        date = QFileInfo(path).lastModified();
+        QMessageBox::warning(this, tr("База данных каталога занята"),
+                             tr("Файл базы данных каталога\n%1\nзанят другой программой.\n\nФайл оставлен без "
+                                "изменений, его проверка и обновление пропущены. Закройте другую программу и "
+                                "запустите заказ снова.")
+                                 .arg(QDir::toNativeSeparators(path)));
+    } else {
+        // The stale check and the title both use the file's own date, taken before the clean-up writes it.
+        verifydb(path);
+        date = QFileInfo(path).lastModified();
+        removeEmptyFolders();
+    }
+    m_catalogueReady = true;
+    updateOrders();
+    AppDatabases::instance().setCatalogueDb(m_catalogueDb);
+    showCatalogueDate(date);
 }
 
 void MainWindow::openOrdersDatabase()
 {
-    QString error;
+    QSqlError error;
     if (!m_ordersDb.open()) {
-        error = m_ordersDb.lastError().text();
-    } else if (ensureOrdersSchema(m_ordersDb, &error)) {
+        error = m_ordersDb.lastError();
+    } else if (!ensureOrdersSchema(m_ordersDb, nullptr, &error)) {
+        // reported below
+    } else {
         AppDatabases::instance().setOrdersDb(m_ordersDb);
         return;
     }
-    QMessageBox::warning(this, tr("Ошибка базы заказов"),
-                         tr("Не удалось открыть базу заказов\n%1\n\n%2\n\nПроверьте, что каталог программы доступен "
-                            "для записи, а файл не повреждён.")
-                             .arg(m_ordersDb.databaseName(), error));
+    reportOrdersProblem(error);
+}
+
+// Tells the customer once what is wrong with the orders file; the same reason is not repeated
+// on every refresh until the list has been read again.
+void MainWindow::reportOrdersProblem(const QSqlError &error)
+{
+    qDebug() << "orders file:" << dberror::technical(error);
+    const QString text = tr("Не удалось прочитать список заказов из файла\n%1\n\nПричина: %2.\n\nФайл заказов "
+                            "оставлен без изменений.")
+                             .arg(QDir::toNativeSeparators(m_ordersDb.databaseName()), dberror::reason(error));
+    if (text == m_reportedOrdersProblem)
+        return;
+    m_reportedOrdersProblem = text;
+    QMessageBox::warning(this, tr("Ошибка базы заказов"), text);
 }
 
 void MainWindow::removeEmptyFolders()
@@ -232,6 +275,32 @@ void MainWindow::removeEmptyFolders()
     QString error;
     if (deleteEmptyFolders(m_catalogueDb, &error) < 0)
         qDebug() << "empty folder clean-up failed:" << error;
+    // Our own clean-up keeps a verified file sound: no need to check it again next time.
+    if (!m_integrityDue)
+        rememberVerifiedCatalogue(m_catalogueDb.databaseName());
+}
+
+// A catalogue not verified before: SQLite's integrity check, with the window already there.
+// A damaged file is offered for download; a busy one waits for the next start.
+void MainWindow::checkIntegrityAfterShow()
+{
+    if (!m_integrityDue || !m_catalogueDb.isOpen())
+        return;
+    m_integrityDue = false;
+    const CatalogueCheck check = checkCatalogueIntegrity(m_catalogueDb);
+    if (check.status == CatalogueCheck::Usable)
+        return;
+    qDebug() << "catalogue integrity check:" << check.technical;
+    if (check.status == CatalogueCheck::Busy)
+        return;
+    QMessageBox box(QMessageBox::Warning, tr("База данных каталога повреждена"),
+                    tr("Файл базы данных каталога\n%1\nповреждён: товары могут показываться неверно.\n\nЗагрузить "
+                       "базу данных заново?")
+                        .arg(QDir::toNativeSeparators(m_catalogueDb.databaseName())),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::Yes);
+    if (box.exec() == QMessageBox::Yes)
+        downloadDatabase(m_supplier.catalogueUrl.toString(), zakaz::appDir());
 }
 
 void MainWindow::verifydb(QString path)
@@ -239,7 +308,7 @@ void MainWindow::verifydb(QString path)
     const QDateTime modified = QFileInfo(path).lastModified();
     qDebug() << "Catalogue date:" << modified.date() << "today:" << QDate::currentDate();
     if (isCatalogueStale(modified, QDate::currentDate()))
-        downloadDatabase(m_supplier.mirrorUrl.toString(), zakaz::appDir());
+        fetchCatalogue(m_supplier.mirrorUrl.toString());
 }
 
 void MainWindow::on_downloadLinkButton_clicked()
@@ -249,7 +318,14 @@ void MainWindow::on_downloadLinkButton_clicked()
 
 void MainWindow::downloadDatabase(QString url, QString dir)
 {
-    CatalogueDownload download(QUrl(url, QUrl::TolerantMode), dir);
+    // After the start-up had no usable catalogue, a repaired one gets the rest of the start-up.
+    if (fetchCatalogue(url, dir) && m_startupDone && !m_catalogueReady)
+        startWithCatalogue();
+}
+
+bool MainWindow::fetchCatalogue(const QString &url, const QString &dir)
+{
+    CatalogueDownload download(QUrl(url, QUrl::TolerantMode), dir.isEmpty() ? zakaz::appDir() : dir);
 
     // Before the window is shown (start-up) a progress dialog tells the customer what he waits for.
     std::unique_ptr<QProgressDialog> progress;
@@ -277,9 +353,9 @@ void MainWindow::downloadDatabase(QString url, QString dir)
                            "удаленный сервер времмено не доступен.\nПроверьте подключение или повторите попытку "
                            "позже."),
                         QMessageBox::Ok, this);
-        box.setInformativeText(tr("Причина: %1").arg(download.errorString()));
+        box.setInformativeText(tr("Причина: %1.").arg(download.reason()));
         box.exec();
-        return;
+        return false;
     }
     qDebug() << "Успешно";
 
@@ -287,28 +363,36 @@ void MainWindow::downloadDatabase(QString url, QString dir)
     const bool wasOpen = m_catalogueDb.isOpen();
     m_catalogueDb.close();
     const bool replaced = download.replaceTarget();
-    if (wasOpen)
+    if (replaced) {
+        rememberVerifiedCatalogue(download.targetPath()); // the download ran the integrity check
+        m_integrityDue = false;
+    }
+    if (wasOpen || replaced)
         reopenCatalogue();
     if (!replaced) {
-        QMessageBox::warning(this, tr("Ошибка загрузки "), download.errorString());
-        return;
+        qDebug() << "catalogue replacement failed:" << download.errorString();
+        QMessageBox box(QMessageBox::Warning, tr("Ошибка загрузки "),
+                        tr("Новая база данных загружена, но не заменила прежнюю."), QMessageBox::Ok, this);
+        box.setInformativeText(tr("Причина: %1.").arg(download.reason()));
+        box.exec();
+        return false;
     }
     ui->progressBar->setValue(100);
-    if (wasOpen)
-        showCatalogueDate();
+    if (m_catalogueReady)
+        showCatalogueDate(QFileInfo(download.targetPath()).lastModified());
+    return true;
 }
 
 void MainWindow::reopenCatalogue()
 {
-    if (m_catalogueDb.open())
+    if (m_catalogueDb.open() && m_catalogueReady)
         AppDatabases::instance().setCatalogueDb(m_catalogueDb);
 }
 
-void MainWindow::showCatalogueDate()
+void MainWindow::showCatalogueDate(const QDateTime &modified)
 {
-    const QDateTime modified = QFileInfo(m_catalogueDb.databaseName()).lastModified();
-    setWindowTitle(m_baseTitle + tr(" (База данных от ")
-                   + QLocale::system().toString(modified.date(), QStringLiteral("dd MMMM yyyy")) + QLatin1Char(')'));
+    setWindowTitle(m_baseTitle + tr(" (База данных от ") +
+                   QLocale::system().toString(modified.date(), QStringLiteral("dd MMMM yyyy")) + QLatin1Char(')'));
 }
 
 // ---------------------------------------------------------------------------
@@ -321,6 +405,19 @@ void MainWindow::updateOrders()
     ordersModel->setQuery(orders::listStatement(), m_ordersDb);
     while (ordersModel->canFetchMore())
         ordersModel->fetchMore();
+    // Any failure leaves a model without the four columns (or without its rows): the list shows
+    // empty and the customer is told why, instead of the header being set up on columns that do not exist.
+    QSqlError error = ordersModel->lastError();
+    if (!error.isValid())
+        error = ordersModel->query().lastError();
+    const bool listed = !error.isValid() && ordersModel->columnCount() == 4;
+    if (!listed && !error.isValid())
+        error = m_ordersDb.isOpen()
+                    ? QSqlError(QString(), QStringLiteral("the orders list has no columns"), QSqlError::StatementError)
+                    : m_ordersDb.lastError();
+    if (!listed)
+        ordersModel->clear();
+
     const QStringList headers{tr("№"), tr("Дата"), tr("Сумма"), tr("Статус")};
     for (int column = 0; column < headers.size(); ++column)
         ordersModel->setHeaderData(column, Qt::Horizontal, headers[column], Qt::EditRole);
@@ -329,12 +426,14 @@ void MainWindow::updateOrders()
     connect(ui->tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::updateRepeatButton);
 
-    QHeaderView *header = ui->tableView->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(0, QHeaderView::Fixed);
-    header->setSectionResizeMode(1, QHeaderView::Stretch);
-    header->setSectionResizeMode(2, QHeaderView::Stretch);
-    header->setSectionResizeMode(3, QHeaderView::Fixed);
+    if (listed) {
+        QHeaderView *header = ui->tableView->horizontalHeader();
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Fixed);
+        header->setSectionResizeMode(1, QHeaderView::Stretch);
+        header->setSectionResizeMode(2, QHeaderView::Stretch);
+        header->setSectionResizeMode(3, QHeaderView::Fixed);
+    }
 
     // The delegates keep no state, so one set serves every refresh.
     if (!ui->tableView->itemDelegateForColumn(0)) {
@@ -343,12 +442,19 @@ void MainWindow::updateOrders()
         ui->tableView->setItemDelegateForColumn(2, new MDoubleDelegate(ui->tableView));
         ui->tableView->setItemDelegateForColumn(3, new icondelegate(ui->tableView));
     }
-    ui->tableView->setColumnWidth(0, 30);
     ui->tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    header->resizeSection(0, 60);
+    if (listed) {
+        ui->tableView->setColumnWidth(0, 30);
+        ui->tableView->horizontalHeader()->resizeSection(0, 60);
+    }
     QTimer::singleShot(1, ui->tableView, qOverload<>(&QWidget::setFocus));
     setOrderButtonsEnabled(false);
     updateRepeatButton();
+
+    if (listed)
+        m_reportedOrdersProblem.clear();
+    else
+        reportOrdersProblem(error);
 }
 
 void MainWindow::on_tableView_clicked(QModelIndex index)

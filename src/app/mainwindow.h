@@ -5,14 +5,17 @@
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QSqlDatabase>
+#include <QSqlError>
 
-namespace Ui {
+namespace Ui
+{
 class MainWindow;
 }
 
 class QSqlQueryModel;
 class QSqlRelationalTableModel;
 class QFile;
+class QDateTime;
 
 // The one window: client header, command panel and the orders list. Its
 // constructor runs the whole start-up: registration data, databases, catalogue
@@ -50,10 +53,16 @@ private:
     bool canWriteConfig() const;
     void showPartnerHeader();
     void openDatabases();
+    void startWithCatalogue();
     void openOrdersDatabase();
+    void reportOrdersProblem(const QSqlError &error);
     void removeEmptyFolders();
+    void checkIntegrityAfterShow();
+    // Downloads url over db.sqlite in dir (the application directory when empty) and reopens the
+    // catalogue. True when the file was replaced; every failure has been shown to the customer.
+    bool fetchCatalogue(const QString &url, const QString &dir = QString());
     void reopenCatalogue();
-    void showCatalogueDate();
+    void showCatalogueDate(const QDateTime &modified);
     void setOrderButtonsEnabled(bool enabled);
     void runOrderEditor(int id);
 
@@ -65,4 +74,8 @@ private:
     QSqlDatabase m_ordersDb;
     SupplierSettings m_supplier;
     QString m_baseTitle;
+    bool m_startupDone = false;      // the constructor's start-up sequence has run
+    bool m_catalogueReady = false;   // a usable catalogue was checked, cleaned and published
+    bool m_integrityDue = false;     // the catalogue in use has not passed SQLite's integrity check yet
+    QString m_reportedOrdersProblem; // the orders-file message last shown
 };

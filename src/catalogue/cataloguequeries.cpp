@@ -11,8 +11,10 @@ namespace catalogue
 const char *const folderStatement = "SELECT id, parentid, descr FROM items WHERE isfolder=1";
 const char *const topLevelStatement =
     "SELECT id, parentid,  descr, price, avail FROM items WHERE parentid = '' AND isfolder=0";
-const char *const folderProductsStatement =
-    "SELECT id, parentid, descr, price, avail FROM items WHERE parentid = :parent AND isfolder=0 ORDER BY descr ASC";
+// parentid as text, the way the folder tree compares ids: in a column without type affinity an
+// integer parent is not equal to the text of the folder's id.
+const char *const folderProductsStatement = "SELECT id, parentid, descr, price, avail FROM items WHERE "
+                                            "CAST(parentid AS TEXT) = :parent AND isfolder=0 ORDER BY descr ASC";
 const char *const searchStatement = "SELECT id, parentid, descr, price, avail FROM items WHERE searchd LIKE :pattern"
                                     " AND isfolder=0  ORDER BY descr ASC";
 

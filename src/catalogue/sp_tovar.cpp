@@ -4,11 +4,10 @@
 
 #include "catalogue/cataloguequeries.h"
 #include "catalogue/imgpreview.h"
-#include "catalogue/photostore.h"
+#include "catalogue/photorow.h"
 #include "data/appdatabases.h"
 #include "data/appdir.h"
 #include "delegates/tdoubledelegate.h"
-#include "net/blockingfetch.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -23,14 +22,18 @@
 #include <QStandardItemModel>
 #include <QTimer>
 
-sp_tovar::sp_tovar(QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::sp_tovar>()), m_photoStallTimeoutMs(BlockingFetch::DefaultStallTimeoutMs)
+sp_tovar::sp_tovar(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::sp_tovar>())
 {
     ui->setupUi(this);
     m_db = AppDatabases::instance().catalogueDb();
     m_ordersDb = AppDatabases::instance().ordersDb();
     m_supplier = SupplierSettings::load();
     m_photoButtons = {ui->imgButton0, ui->imgButton1, ui->imgButton2, ui->imgButton3};
+    m_photos = new PhotoRow(m_supplier, zakaz::appDir(), this);
+    connect(m_photos, &PhotoRow::cleared, this, &sp_tovar::hidePhotoButtons);
+    connect(m_photos, &PhotoRow::photoShown, this, &sp_tovar::showPhotoButton);
+    connect(m_photos, &PhotoRow::previewReady, this, &sp_tovar::openPreview);
+    connect(m_photos, &PhotoRow::closeGranted, this, &QObject::deleteLater);
 
     updateModels();
 
@@ -42,7 +45,12 @@ sp_tovar::sp_tovar(QWidget *parent)
 
 sp_tovar::~sp_tovar()
 {
-    cancelFetches();
+    m_photos->cancel();
+}
+
+void sp_tovar::setPhotoStallTimeout(int ms)
+{
+    m_photos->setStallTimeout(ms);
 }
 
 void sp_tovar::updateModels()
@@ -216,19 +224,14 @@ void sp_tovar::keyPressEvent(QKeyEvent *event)
 
 void sp_tovar::on_toolButton_clicked()
 {
-    // Deleting the picker while a transfer waits in a nested loop would pull the
-    // widgets from under the click that started it: stop the transfer, close after.
-    if (m_fetchDepth > 0) {
-        m_closePending = true;
-        cancelFetches();
-        return;
-    }
-    deleteLater();
+    // During a photo fetch the close comes once the fetch has ended (closeGranted).
+    if (m_photos->requestClose())
+        deleteLater();
 }
 
 void sp_tovar::closeEvent(QCloseEvent *event)
 {
-    if (m_fetchDepth > 0) {
+    if (m_photos->isFetching()) {
         event->ignore();
         on_toolButton_clicked();
         return;
@@ -244,105 +247,36 @@ void sp_tovar::hidePhotoButtons()
         button->hide();
 }
 
-void sp_tovar::cancelFetches()
-{
-    const QVector<BlockingFetch *> running = m_activeFetches;
-    for (BlockingFetch *fetch : running)
-        fetch->cancel();
-}
-
 bool sp_tovar::downloadImage(const QString &url, const QString &aPathInClient)
 {
-    if (m_closePending)
-        return false;
-    QPointer<sp_tovar> self(this);
-    BlockingFetch fetch;
-    fetch.setStallTimeout(m_photoStallTimeoutMs);
-    m_activeFetches.append(&fetch);
-    ++m_fetchDepth;
-    const bool complete = photos::download(fetch, QUrl(url, QUrl::TolerantMode), aPathInClient);
-    if (!self)
-        return false;
-    --m_fetchDepth;
-    m_activeFetches.removeOne(&fetch);
-    return complete;
+    return m_photos->download(url, aPathInClient);
 }
 
 void sp_tovar::on_tableView_clicked(const QModelIndex &index)
 {
     if (!index.isValid())
         return;
-    const QString id = m_productModel->record(m_proxy->mapToSource(index).row()).value(0).toString();
-    if (m_fetchDepth > 0) {
-        // Inside the wait of a running transfer: end it, then show this product.
-        m_pendingProduct = id;
-        cancelFetches();
-        return;
-    }
-    showPhotos(id);
+    m_photos->showProduct(m_productModel->record(m_proxy->mapToSource(index).row()).value(0).toString());
 }
 
-void sp_tovar::showPhotos(QString productId)
+void sp_tovar::showPhotoButton(int number, const QString &key, const QString &path)
 {
-    QPointer<sp_tovar> self(this);
-    const QString dir = zakaz::appDir();
-    for (;;) {
-        m_pendingProduct.reset();
-        hidePhotoButtons();
-        photos::removePhotoFiles(dir);
-        // An id with a separator or ".." would name a file elsewhere: no photos.
-        if (photos::isSafeProductId(productId)) {
-            for (int n = 0; n < photos::PhotoCount; ++n) {
-                const QString key = photos::photoKey(productId, n);
-                downloadImage(m_supplier.photoUrl(key).toString(QUrl::FullyEncoded), dir);
-                if (!self)
-                    return;
-                if (fetchInterrupted())
-                    break;
-                const QString path = dir + QLatin1Char('/') + key + QStringLiteral(".jpg");
-                if (!photos::isPhoto(path))
-                    continue;
-                QToolButton *button = m_photoButtons.at(n);
-                button->setText(key);
-                button->setIcon(QIcon(QPixmap(path)));
-                button->show();
-            }
-        }
-        if (m_closePending || !m_pendingProduct)
-            break;
-        productId = *m_pendingProduct;
-    }
-    finishFetching();
-}
-
-void sp_tovar::finishFetching()
-{
-    if (m_fetchDepth > 0)
-        return;
-    if (m_closePending) {
-        m_closePending = false;
-        deleteLater();
-        return;
-    }
-    if (m_pendingProduct)
-        showPhotos(*m_pendingProduct);
+    QToolButton *button = m_photoButtons.at(number);
+    button->setText(key);
+    button->setIcon(QIcon(QPixmap(path)));
+    button->show();
 }
 
 void sp_tovar::ImgButton_clicked(const QString &id)
 {
-    if (m_closePending || !photos::isSafeProductId(id))
-        return;
-    QPointer<sp_tovar> self(this);
-    const QString dir = zakaz::appDir();
-    downloadImage(m_supplier.photoUrl(id).toString(QUrl::FullyEncoded), dir);
-    if (!self)
-        return;
-    if (!fetchInterrupted()) {
-        auto *preview = new ImgPreview(dir + QLatin1Char('/') + id + QStringLiteral(".jpg"), this);
-        preview->setModal(true);
-        preview->show();
-    }
-    finishFetching();
+    m_photos->openPhoto(id);
+}
+
+void sp_tovar::openPreview(const QString &path)
+{
+    auto *preview = new ImgPreview(path, this);
+    preview->setModal(true);
+    preview->show();
 }
 
 void sp_tovar::photoButtonClicked()

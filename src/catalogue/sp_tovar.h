@@ -7,9 +7,8 @@
 #include <QVector>
 
 #include <memory>
-#include <optional>
 
-class BlockingFetch;
+class PhotoRow;
 class QSortFilterProxyModel;
 class QSqlQueryModel;
 class QStandardItem;
@@ -33,7 +32,7 @@ public:
     ~sp_tovar() override;
 
     // How long a photo transfer may go without a byte before it counts as no photo.
-    void setPhotoStallTimeout(int ms) { m_photoStallTimeoutMs = ms; }
+    void setPhotoStallTimeout(int ms);
 
 signals:
     void sendData(QString tovar_id, QString tovar_name, double value, double price);
@@ -66,13 +65,10 @@ protected:
 private:
     void setProductHeaders();
     void configureProductColumns();
-    void showPhotos(QString productId);
     void photoButtonClicked();
     void hidePhotoButtons();
-    void cancelFetches();
-    // Runs what a click asked for while transfers were running, once none is.
-    void finishFetching();
-    bool fetchInterrupted() const { return m_pendingProduct.has_value() || m_closePending; }
+    void showPhotoButton(int number, const QString &key, const QString &path);
+    void openPreview(const QString &path);
 
     std::unique_ptr<Ui::sp_tovar> ui;
     QSqlDatabase m_db;       // catalogue, connection "db": every query of the picker
@@ -85,9 +81,5 @@ private:
     QVector<QToolButton *> m_photoButtons; // photo n on m_photoButtons[n]
 
     int m_configuredSections = -1; // product table columns the header was set up for
-    int m_photoStallTimeoutMs;
-    int m_fetchDepth = 0;                     // transfers waiting in nested event loops
-    QVector<BlockingFetch *> m_activeFetches; // live on the stack of downloadImage
-    std::optional<QString> m_pendingProduct;  // clicked while a transfer was running
-    bool m_closePending = false;              // closed while a transfer was running
+    PhotoRow *m_photos = nullptr;  // the photo row's fetches
 };

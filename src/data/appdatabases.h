@@ -11,6 +11,10 @@ class AppDatabases
 public:
     static AppDatabases &instance();
 
+    // Names of the two connections in the toolkit's registry.
+    static QString catalogueConnection() { return QStringLiteral("db"); }
+    static QString ordersConnection() { return QStringLiteral("dbuser"); }
+
     QSqlDatabase catalogueDb() const;
     void setCatalogueDb(const QSqlDatabase &db);
     QSqlDatabase ordersDb() const;

@@ -92,3 +92,8 @@ bool makeAppDir(QString *error)
 }
 
 } // namespace zakaz
+
+QString configFilePath()
+{
+    return zakaz::appFilePath(QStringLiteral("config.ini"));
+}

@@ -57,3 +57,6 @@ QString appFilePath(const QString &name);
 bool makeAppDir(QString *error);
 
 } // namespace zakaz
+
+// Path of config.ini in the application directory, built anew on every call.
+QString configFilePath();

@@ -25,13 +25,16 @@ public:
     // Ends a running fetch(); fetch() then fails.
     void cancel() { m_fetch.cancel(); }
 
-    // Downloads and checks the file. False with errorString() set on any failure.
+    // Downloads and checks the file. False with reason() and errorString() set on any failure.
     bool fetch();
-    // Replaces db.sqlite with the fetched file. False with errorString() set when it cannot.
+    // Replaces db.sqlite with the fetched file. False with reason() and errorString() set when it cannot.
     bool replaceTarget();
 
     QString targetPath() const { return m_targetPath; }
+    // What went wrong, as the toolkit or the driver says it: for the debug line.
     QString errorString() const { return m_error; }
+    // What went wrong, in Russian words for the customer.
+    QString reason() const { return m_reason; }
 
     static QString fileName() { return QStringLiteral("db.sqlite"); }
 
@@ -39,13 +42,19 @@ private:
     QUrl m_url;
     QString m_targetPath;
     QString m_error;
+    QString m_reason;
     BlockingFetch m_fetch;
     std::unique_ptr<QTemporaryFile> m_temporary;
 };
 
 // Checks that the file at path opens as SQLite, holds a table items and passes
-// SQLite's quick integrity check. False with a Russian reason in error otherwise.
-bool isCatalogueFile(const QString &path, QString *error = nullptr);
+// SQLite's quick integrity check. False with a Russian reason in error (and the
+// driver's text in technical) otherwise.
+bool isCatalogueFile(const QString &path, QString *error = nullptr, QString *technical = nullptr);
+
+// A Russian reason for a failed transfer: no connection, a server error with its
+// code, a stall, a full disk.
+QString transferFailureReason(const BlockingFetch::Result &result, const QIODevice *sink);
 
 // True when the open connection's file is SQLite and holds a table items.
 bool hasItemsTable(const QSqlDatabase &db);

@@ -7,7 +7,8 @@
 #include <QSqlQuery>
 #include <QStringList>
 
-namespace {
+namespace
+{
 
 // Splits the schema file into statements; comments are dropped.
 QStringList schemaStatements()
@@ -27,15 +28,29 @@ QStringList schemaStatements()
 
 } // namespace
 
-bool ensureOrdersSchema(QSqlDatabase &db, QString *error)
+bool ensureOrdersSchema(QSqlDatabase &db, QString *error, QSqlError *sqlError)
 {
-    for (const QString &statement : schemaStatements()) {
+    auto fail = [&](const QSqlError &failure) {
+        if (error)
+            *error = failure.text();
+        if (sqlError)
+            *sqlError = failure;
+        db.rollback();
+        return false;
+    };
+    // One transaction: a file whose tables lack what the program reads is left exactly as it was.
+    if (!db.transaction())
+        return fail(db.lastError());
+    QStringList statements = schemaStatements();
+    // The columns the orders list names; a file without them cannot be listed.
+    statements << QStringLiteral("SELECT id, date, status FROM orders_h LIMIT 0")
+               << QStringLiteral("SELECT parentid, summa FROM orders_t LIMIT 0");
+    for (const QString &statement : statements) {
         QSqlQuery query(db);
-        if (!query.exec(statement)) {
-            if (error)
-                *error = query.lastError().text();
-            return false;
-        }
+        if (!query.exec(statement))
+            return fail(query.lastError());
     }
+    if (!db.commit())
+        return fail(db.lastError());
     return true;
 }

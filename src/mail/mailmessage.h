@@ -13,11 +13,19 @@ struct BuiltMessage {
     QString unreadableFile; // the attachment that could not be opened, when !ok
 };
 
-// Builds the multipart/mixed message that Smtp sends: the headers, the text part and one
-// Base64 part per attachment, with the fixed boundary "frontier". Paths where no file
+// Builds the multipart/mixed message that Smtp sends: the headers, the text part (UTF-8,
+// sent as 8-bit text) and one Base64 part per attachment, with the fixed boundary "frontier". Paths where no file
 // exists are left out; a file that exists but cannot be opened stops the build (ok false).
 BuiltMessage buildMessage(const QString &from, const QString &to, const QString &subject, const QString &body,
                           const QStringList &files);
+
+// A header value as it may travel: ASCII text unchanged, anything else as RFC 2047
+// encoded words (UTF-8, Base64), folded onto continuation lines so no word passes 75 characters.
+QString encodeHeaderValue(const QString &text);
+
+// The Content-Disposition parameter naming an attachment: filename="name" (quotes and
+// backslashes escaped) for an ASCII name, filename*=UTF-8''percent-encoded (RFC 2231) otherwise.
+QString fileNameParameter(const QString &name);
 
 // False when text holds a CR or LF, which would end a header line or an SMTP command early.
 bool isSingleLine(const QString &text);

@@ -8,6 +8,7 @@
 #include <QSslError>
 #include <QSslSocket>
 #include <QTextStream>
+#include <QTimer>
 
 Smtp::Smtp(const QString &user, const QString &password, const QString &host, int port, int timeout)
 {
@@ -25,6 +26,15 @@ Smtp::Smtp(const QString &user, const QString &password, const QString &host, in
                     qDebug() << "TLS error:" << error.errorString();
             });
 
+    // A silent server would otherwise keep the object waiting for ever.
+    m_replyTimer = new QTimer(this);
+    m_replyTimer->setSingleShot(true);
+    m_replyTimer->setInterval(DefaultReplyTimeoutMs);
+    connect(m_replyTimer, &QTimer::timeout, this, [this] {
+        qDebug() << "No reply from the SMTP server for" << m_replyTimer->interval() << "ms";
+        endExchange();
+    });
+
     m_user = user;
     m_password = password;
     m_host = host;
@@ -36,6 +46,27 @@ Smtp::~Smtp()
 {
     delete m_stream;
     delete m_socket;
+}
+
+void Smtp::setReplyTimeout(int ms)
+{
+    m_replyTimer->setInterval(ms);
+}
+
+void Smtp::endExchange()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    m_replyTimer->stop();
+    QPointer<Smtp> self(this);
+    if (!m_statusGiven) {
+        m_state = Closing;
+        m_statusGiven = true;
+        emit status(tr("Failed to send message"));
+    }
+    if (self)
+        deleteLater();
 }
 
 void Smtp::sendMessage(const QString &from, const QString &to, const QString &subject, const QString &body,
@@ -52,6 +83,8 @@ void Smtp::sendMessage(const QString &from, const QString &to, const QString &su
         if (!self)
             return;
         m_state = Closing;
+        m_statusGiven = true;
+        m_ending = true;
         emit status(tr("Failed to send message"));
         if (self)
             deleteLater();
@@ -68,13 +101,14 @@ void Smtp::sendMessage(const QString &from, const QString &to, const QString &su
     m_from = from;
     m_rcpt = to;
     m_state = AwaitGreeting;
+    delete m_stream;
+    m_stream = new QTextStream(m_socket);
+    m_stream->setCodec("UTF-8"); // the text part is declared as UTF-8, whatever the system's locale
+    m_replyTimer->start();
     m_socket->connectToHostEncrypted(m_host, static_cast<quint16>(m_port), QIODevice::ReadWrite,
                                      QAbstractSocket::AnyIPProtocol);
     if (!m_socket->waitForConnected(m_timeout))
         qDebug() << m_socket->errorString();
-
-    delete m_stream;
-    m_stream = new QTextStream(m_socket);
 }
 
 void Smtp::stateChanged(QAbstractSocket::SocketState socketState)
@@ -85,12 +119,16 @@ void Smtp::stateChanged(QAbstractSocket::SocketState socketState)
 void Smtp::errorReceived(QAbstractSocket::SocketError socketError)
 {
     qDebug() << "error " << socketError;
+    // The socket may be inside one of its own calls: end the exchange from the event loop.
+    // After "Message sent" the server closing the connection is the normal end.
+    QMetaObject::invokeMethod(this, &Smtp::endExchange, Qt::QueuedConnection);
 }
 
 void Smtp::disconnected()
 {
     qDebug() << "disconneted";
     qDebug() << "error " << m_socket->errorString();
+    QMetaObject::invokeMethod(this, &Smtp::endExchange, Qt::QueuedConnection);
 }
 
 void Smtp::connected()
@@ -101,6 +139,9 @@ void Smtp::connected()
 void Smtp::readyRead()
 {
     qDebug() << "readyRead";
+    if (m_ending)
+        return;
+    m_replyTimer->start();
     // Only whole replies are handled: the lines of a multi-line reply ("250-...") are
     // gathered until its last line ("250 ..."), however they were split in transit. Every
     // whole reply that has arrived is handled, also one that came while a message box or a
@@ -125,6 +166,8 @@ bool Smtp::handleReply(const QString &code)
     qDebug() << "Server response: " << m_response;
 
     if (m_state == Closing) {
+        m_ending = true;
+        m_replyTimer->stop();
         deleteLater();
         return false;
     }
@@ -172,12 +215,14 @@ bool Smtp::handleReply(const QString &code)
     } else if (m_state == AwaitMessageAccepted && code == QLatin1String("250")) {
         send(QStringLiteral("QUIT\r\n"));
         m_state = Closing;
+        m_statusGiven = true;
         emit status(tr("Message sent"));
     } else {
         MailNotifier::instance()->warning(tr("Qt Simple SMTP client"),
                                           tr("Unexpected reply from SMTP server:\n\n") + m_response);
         if (self) {
             m_state = Closing;
+            m_statusGiven = true;
             emit status(tr("Failed to send message"));
         }
     }

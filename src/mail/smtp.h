@@ -7,10 +7,12 @@
 
 class QSslSocket;
 class QTextStream;
+class QTimer;
 
 // Sends one message with optional attachments to one recipient over SMTP with TLS from
 // the first byte and AUTH LOGIN. Create it with new and without a parent, connect status()
-// and call sendMessage() once: the object deletes itself when the exchange has ended.
+// and call sendMessage() once: the object deletes itself when the exchange has ended, also
+// after a socket or TLS error and after a server that stays silent for the reply time-out.
 class Smtp : public QObject
 {
     Q_OBJECT
@@ -35,6 +37,10 @@ public:
     Smtp(const QString &user, const QString &password, const QString &host, int port, int timeout);
     ~Smtp() override;
 
+    static constexpr int DefaultReplyTimeoutMs = 30000;
+    // How long the server may stay silent while a reply is awaited before the exchange fails.
+    void setReplyTimeout(int ms);
+
     // Builds the message, connects and starts the exchange; returns after the connection attempt.
     void sendMessage(const QString &from, const QString &to, const QString &subject, const QString &body,
                      const QStringList &files);
@@ -55,6 +61,8 @@ private:
     // touched any more (deletion scheduled or done).
     bool handleReply(const QString &code);
     void send(const QString &text);
+    // Ends the exchange: "Failed to send message" unless a status was already given, then deletion.
+    void endExchange();
 
     int m_timeout = 0;
     QString m_message;
@@ -68,4 +76,7 @@ private:
     QString m_host;
     int m_port = 0;
     int m_state = 0;
+    QTimer *m_replyTimer = nullptr;
+    bool m_statusGiven = false;
+    bool m_ending = false;
 };

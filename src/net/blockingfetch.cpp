@@ -7,8 +7,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-BlockingFetch::BlockingFetch(QObject *parent)
-    : QObject(parent)
+BlockingFetch::BlockingFetch(QObject *parent) : QObject(parent)
 {
 }
 
@@ -67,10 +66,13 @@ BlockingFetch::Result BlockingFetch::run(const QUrl &url, QIODevice *sink)
         writeFailed = true;
     result.bytes += rest.size();
 
+    result.networkError = reply->error();
+    result.stalled = stalled;
+    result.writeFailed = writeFailed;
     result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant declaredLength = reply->header(QNetworkRequest::ContentLengthHeader);
-    const bool truncated = declaredLength.isValid() && reply->error() == QNetworkReply::NoError
-        && declaredLength.toLongLong() != result.bytes;
+    const bool truncated = declaredLength.isValid() && reply->error() == QNetworkReply::NoError &&
+                           declaredLength.toLongLong() != result.bytes;
 
     if (m_cancelled) {
         result.cancelled = true;
@@ -82,9 +84,8 @@ BlockingFetch::Result BlockingFetch::run(const QUrl &url, QIODevice *sink)
     } else if (reply->error() != QNetworkReply::NoError) {
         result.errorString = reply->errorString();
     } else if (truncated) {
-        result.errorString = tr("Передача прервана: получено %1 из %2 байт")
-                                 .arg(result.bytes)
-                                 .arg(declaredLength.toLongLong());
+        result.errorString =
+            tr("Передача прервана: получено %1 из %2 байт").arg(result.bytes).arg(declaredLength.toLongLong());
     } else {
         result.ok = true;
     }

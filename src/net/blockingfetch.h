@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,7 +10,6 @@
 
 class QIODevice;
 class QNetworkAccessManager;
-class QNetworkReply;
 
 // One HTTP GET that waits in a nested event loop until it is done, streaming
 // the body into a device. The window stays responsive meanwhile. A transfer
@@ -18,13 +18,15 @@ class BlockingFetch : public QObject
 {
     Q_OBJECT
 public:
-    struct Result
-    {
-        bool ok = false;       // finished without a network or HTTP error, body complete
+    struct Result {
+        bool ok = false; // finished without a network or HTTP error, body complete
         bool cancelled = false;
         int httpStatus = 0;
-        qint64 bytes = 0;      // bytes written to the sink
-        QString errorString;   // empty when ok
+        qint64 bytes = 0;    // bytes written to the sink
+        QString errorString; // empty when ok
+        QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+        bool stalled = false;     // no byte for the stall time-out
+        bool writeFailed = false; // the sink refused bytes (see its error())
     };
 
     using Progress = std::function<void(qint64 received, qint64 total)>;

@@ -4,11 +4,8 @@
 #include "profile/partnerinfo.h"
 
 #include <QMessageBox>
-#include <QSettings>
 
-authform::authform(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::authform)
+authform::authform(QWidget *parent) : QDialog(parent), ui(new Ui::authform)
 {
     ui->setupUi(this);
     loadSettings();
@@ -25,15 +22,21 @@ QList<QLineEdit *> authform::edits() const
             ui->cityEdit,    ui->addressEdit,   ui->phoneEdit,      ui->emailEdit};
 }
 
+void authform::showMissingFieldsMessage(QWidget *parent)
+{
+    QMessageBox box(QMessageBox::Information, tr("Ошибка создания"), tr("Не заполены необходимые поля!"),
+                    QMessageBox::Ok, parent);
+    box.setDefaultButton(QMessageBox::NoButton);
+    box.exec();
+}
+
 void authform::loadSettings()
 {
-    QSettings settings(configFilePath(), QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("PartnerInfo"));
+    const PartnerInfo info = PartnerInfo::load();
     const QStringList keys = PartnerInfo::keys();
     const QList<QLineEdit *> fields = edits();
     for (int i = 0; i < keys.size(); ++i)
-        fields[i]->setText(settings.value(keys[i]).toString());
-    settings.endGroup();
+        fields[i]->setText(info.value(keys[i]));
 }
 
 void authform::on_closeButton_clicked()
@@ -43,29 +46,20 @@ void authform::on_closeButton_clicked()
 
 void authform::on_okButton_clicked()
 {
-    {
-        QSettings settings(configFilePath(), QSettings::IniFormat);
-        settings.beginGroup(QStringLiteral("PartnerInfo"));
-        const QStringList keys = PartnerInfo::keys();
-        const QList<QLineEdit *> fields = edits();
-        for (int i = 0; i < keys.size(); ++i)
-            settings.setValue(keys[i], fields[i]->text());
-        settings.endGroup();
-        settings.sync();
-        if (settings.status() != QSettings::NoError) {
-            QMessageBox::warning(this, tr("Ошибка сохранения"),
-                                 tr("Не удалось записать файл настроек:\n%1\nПроверьте права на запись в каталог "
-                                    "программы.")
-                                     .arg(configFilePath()));
-            return;
-        }
+    PartnerInfo info;
+    const QStringList keys = PartnerInfo::keys();
+    const QList<QLineEdit *> fields = edits();
+    for (int i = 0; i < keys.size(); ++i)
+        info.setValue(keys[i], fields[i]->text());
+    if (!info.save()) {
+        QMessageBox::warning(this, tr("Ошибка сохранения"),
+                             tr("Не удалось записать файл настроек:\n%1\nПроверьте права на запись в каталог "
+                                "программы.")
+                                 .arg(configFilePath()));
+        return;
     }
-
     if (validate_partner(0) != 0) {
-        QMessageBox box(QMessageBox::Information, tr("Ошибка создания"), tr("Не заполены необходимые поля!"),
-                        QMessageBox::Ok, this);
-        box.setDefaultButton(QMessageBox::NoButton);
-        box.exec();
+        showMissingFieldsMessage(this);
         return;
     }
     close();

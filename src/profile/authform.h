@@ -2,7 +2,8 @@
 
 #include <QDialog>
 
-namespace Ui {
+namespace Ui
+{
 class authform;
 }
 
@@ -15,6 +16,9 @@ class authform : public QDialog
 public:
     explicit authform(QWidget *parent = nullptr);
     ~authform() override;
+
+    // The registration loop's message "Не заполены необходимые поля!", modal over parent.
+    static void showMissingFieldsMessage(QWidget *parent);
 
 private slots:
     void on_closeButton_clicked();

@@ -5,65 +5,90 @@
 #include <QDebug>
 #include <QSettings>
 
+#include <array>
+#include <type_traits>
+
 const QStringList &PartnerInfo::keys()
 {
-    static const QStringList all{QStringLiteral("company"), QStringLiteral("last_name"),
-                                 QStringLiteral("first_name"), QStringLiteral("middle_name"),
-                                 QStringLiteral("zip"), QStringLiteral("city"), QStringLiteral("address"),
-                                 QStringLiteral("phone"), QStringLiteral("email")};
+    static const QStringList all{
+        QStringLiteral("company"),     QStringLiteral("last_name"), QStringLiteral("first_name"),
+        QStringLiteral("middle_name"), QStringLiteral("zip"),       QStringLiteral("city"),
+        QStringLiteral("address"),     QStringLiteral("phone"),     QStringLiteral("email")};
     return all;
 }
 
 const QStringList &PartnerInfo::requiredKeys()
 {
-    static const QStringList required{QStringLiteral("last_name"), QStringLiteral("first_name"),
-                                      QStringLiteral("zip"), QStringLiteral("city"),
-                                      QStringLiteral("address"), QStringLiteral("phone"),
-                                      QStringLiteral("email")};
+    static const QStringList required{
+        QStringLiteral("last_name"), QStringLiteral("first_name"), QStringLiteral("zip"),  QStringLiteral("city"),
+        QStringLiteral("address"),   QStringLiteral("phone"),      QStringLiteral("email")};
     return required;
 }
 
-QString configFilePath()
+namespace
 {
-    return zakaz::appFilePath(QStringLiteral("config.ini"));
+
+const char *const group = "PartnerInfo";
+
+// The members in the order of keys().
+template <typename Info, typename Field = std::conditional_t<std::is_const_v<Info>, const QString, QString>>
+std::array<Field *, 9> fieldsOf(Info &info)
+{
+    return {&info.company, &info.lastName, &info.firstName, &info.middleName, &info.zip,
+            &info.city,    &info.address,  &info.phone,     &info.email};
 }
+
+} // namespace
 
 PartnerInfo PartnerInfo::load()
 {
     QSettings settings(configFilePath(), QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("PartnerInfo"));
-    auto read = [&settings](const char *key) { return settings.value(QLatin1String(key)).toString(); };
+    settings.beginGroup(QLatin1String(group));
     PartnerInfo info;
-    info.company = read("company");
-    info.lastName = read("last_name");
-    info.firstName = read("first_name");
-    info.middleName = read("middle_name");
-    info.zip = read("zip");
-    info.city = read("city");
-    info.address = read("address");
-    info.phone = read("phone");
-    info.email = read("email");
-    settings.endGroup();
+    const auto fields = fieldsOf(info);
+    for (int i = 0; i < keys().size(); ++i)
+        *fields[i] = settings.value(keys().at(i)).toString();
     return info;
+}
+
+bool PartnerInfo::save() const
+{
+    QSettings settings(configFilePath(), QSettings::IniFormat);
+    settings.beginGroup(QLatin1String(group));
+    const auto fields = fieldsOf(*this);
+    for (int i = 0; i < keys().size(); ++i)
+        settings.setValue(keys().at(i), *fields[i]);
+    settings.endGroup();
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }
 
 QString PartnerInfo::value(const QString &key) const
 {
-    const QString *fields[] = {&company, &lastName, &firstName, &middleName, &zip,
-                               &city,    &address,  &phone,     &email};
     const int index = keys().indexOf(key);
-    return index < 0 ? QString() : *fields[index];
+    return index < 0 ? QString() : *fieldsOf(*this)[index];
+}
+
+void PartnerInfo::setValue(const QString &key, const QString &value)
+{
+    const int index = keys().indexOf(key);
+    if (index >= 0)
+        *fieldsOf(*this)[index] = value;
+}
+
+int PartnerInfo::missingRequired() const
+{
+    int missing = 0;
+    for (const QString &key : requiredKeys()) {
+        if (value(key).trimmed().isEmpty())
+            ++missing;
+    }
+    return missing;
 }
 
 int validatePartner(int set)
 {
-    QSettings settings(configFilePath(), QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("PartnerInfo"));
-    for (const QString &key : PartnerInfo::requiredKeys()) {
-        if (settings.value(key).toString().trimmed().isEmpty())
-            ++set;
-    }
+    set += PartnerInfo::load().missingRequired();
     qDebug() << set;
-    settings.endGroup();
     return set;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "data/appdir.h"
+
 #include <QString>
 #include <QStringList>
 
 // The customer's registration data, group PartnerInfo of config.ini.
-struct PartnerInfo
-{
+struct PartnerInfo {
     QString company;
     QString lastName;
     QString firstName;
@@ -23,12 +24,16 @@ struct PartnerInfo
 
     // Reads config.ini of the application directory; an absent file or key reads as empty.
     static PartnerInfo load();
+    // Writes all nine keys, as they are, to config.ini; other groups stay. False when the file cannot be written.
+    bool save() const;
+
     QString value(const QString &key) const;
+    void setValue(const QString &key, const QString &value);
+
+    // The number of required keys whose value is empty after trimming: the completeness rule.
+    int missingRequired() const;
 };
 
-// Path of config.ini, built anew on every call.
-QString configFilePath();
-
-// set + the number of required PartnerInfo keys whose stored value is empty
-// after trimming. Reads config.ini only; writes the result as a debug line.
+// set + PartnerInfo::load().missingRequired(). Reads config.ini only; writes the
+// result as a debug line.
 int validatePartner(int set);

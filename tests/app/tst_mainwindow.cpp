@@ -1,6 +1,7 @@
 // The main window: start-up sequence against a scripted supplier, registration
 // loop, client header, catalogue download and the orders list.
 #include "app/mainwindow.h"
+#include "app/webfilename.h"
 #include "data/appdatabases.h"
 #include "support/fixtures.h"
 #include "support/modal.h"
@@ -10,8 +11,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -24,12 +25,12 @@
 using fixtures::folder;
 using fixtures::product;
 
-namespace {
+namespace
+{
 
 const QString cataloguePath = QStringLiteral("/uploads/opt/db.sqlite");
 
-template<typename T>
-T *child(QWidget *window, const char *name)
+template <typename T> T *child(QWidget *window, const char *name)
 {
     T *widget = window->findChild<T *>(QLatin1String(name));
     Q_ASSERT_X(widget, "child", name);
@@ -43,32 +44,6 @@ void setFileTime(const QString &path, const QDateTime &time)
     QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
 }
 
-// Collects every message box shown while it is armed, answering each with OK.
-class BoxRecorder : public QObject
-{
-public:
-    BoxRecorder()
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (QMessageBox *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                titles << box->windowTitle();
-                texts << box->text();
-                if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-                    ok->click();
-                else
-                    box->close();
-            }
-        });
-        m_timer.start();
-    }
-    QStringList titles;
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
-
 } // namespace
 
 class TestMainWindow : public QObject
@@ -77,6 +52,7 @@ class TestMainWindow : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void firstStartDownloadsOnce();
     void firstStartWithoutNetwork();
     void emptyCatalogueIsReplaced();
@@ -87,6 +63,15 @@ private slots:
     void localFileThatIsNoCatalogue();
     void emptyFoldersAreCleaned();
     void ordersFileWithoutTables();
+    void brokenOrdersFile_data();
+    void brokenOrdersFile();
+    void lockedOrdersFile();
+    void staleCatalogueWithEmptyFolders_data();
+    void staleCatalogueWithEmptyFolders();
+    void buttonRepairsAfterUnusableStart();
+    void lockedCatalogueIsNotReplaced();
+    void damagedCatalogueIsFetchedAgain();
+    void verifiedCatalogueIsNotCheckedAgain();
     void registrationLoop();
     void unwritableConfigEndsTheLoop();
     void header_data();
@@ -94,6 +79,7 @@ private slots:
     void ordersList();
     void transliteration_data();
     void transliteration();
+    void transliterationSlot();
 
 private:
     void prepare(const QVector<fixtures::Item> &catalogue);
@@ -111,20 +97,28 @@ void TestMainWindow::init()
                                             {"mirror_url", m_server->url("/mirror/uploads/opt/db.sqlite").toString()}});
 }
 
+// Every box a test caused has been answered: nothing modal is left over for the next test.
+void TestMainWindow::cleanup()
+{
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!modal::visibleMessageBox());
+}
+
 // A catalogue modified today and an orders file: a start-up that downloads nothing.
 void TestMainWindow::prepare(const QVector<fixtures::Item> &catalogue)
 {
     QVERIFY(fixtures::writeCatalogue(m_dir->filePath("db.sqlite"), catalogue));
     QVERIFY(fixtures::writeOrders(m_dir->filePath("dbuser.sqlite"),
                                   {{1, "2026-12-01", 1}, {2, "2026-12-02", 0}, {3, "2026-12-03", 0}},
-                                  {{1, 1, "1001", "Болт М6", 2, 12.5, 25}, {2, 1, "2001", "Молоток", 1, 450, 450},
+                                  {{1, 1, "1001", "Болт М6", 2, 12.5, 25},
+                                   {2, 1, "2001", "Молоток", 1, 450, 450},
                                    {3, 2, "1002", "Болт М8", 4, 15, 60}}));
 }
 
 void TestMainWindow::firstStartDownloadsOnce()
 {
     m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window;
     QCOMPARE(m_server->requests(), QStringList{cataloguePath});
     QCOMPARE(boxes.titles, QStringList());
@@ -139,7 +133,7 @@ void TestMainWindow::firstStartDownloadsOnce()
 
 void TestMainWindow::firstStartWithoutNetwork()
 {
-    BoxRecorder boxes; // the server answers 404 to everything
+    modal::BoxRecorder boxes; // the server answers 404 to everything
     MainWindow window;
     QCOMPARE(m_server->requestCount(cataloguePath), 2);
     QCOMPARE(boxes.titles, (QStringList{"Ошибка загрузки ", "Ошибка загрузки ", "Не удалось обновить базу данных."}));
@@ -159,7 +153,7 @@ void TestMainWindow::emptyCatalogueIsReplaced()
     empty.close();
     m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
 
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window;
     QCOMPARE(m_server->requests(), QStringList{cataloguePath});
     // The size is read again after the download, so success is not reported as failure.
@@ -174,7 +168,7 @@ void TestMainWindow::staleCatalogueComesFromTheMirror()
     setFileTime(m_dir->filePath("db.sqlite"), QDateTime(QDate::currentDate().addDays(-1), QTime(23, 59)));
     m_server->setResponse("/mirror" + cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
 
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window;
     QCOMPARE(m_server->requests(), QStringList{"/mirror" + cataloguePath});
     QCOMPARE(boxes.titles, QStringList());
@@ -189,26 +183,30 @@ void TestMainWindow::badDownloadsKeepTheOldFile_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("HTML instead of the file") << 200 << QByteArray("<html><body>Технические работы</body></html>");
-    QTest::newRow("server error") << 500 << QByteArray("oops");
-    QTest::newRow("not found") << 404 << QByteArray();
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("HTML instead of the file") << 200 << QByteArray("<html><body>Технические работы</body></html>")
+                                              << "Причина: полученный файл не является базой данных каталога.";
+    QTest::newRow("server error") << 500 << QByteArray("oops") << "Причина: сервер ответил ошибкой 500.";
+    QTest::newRow("not found") << 404 << QByteArray() << "Причина: сервер ответил ошибкой 404.";
 }
 
 void TestMainWindow::badDownloadsKeepTheOldFile()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
+    QFETCH(QString, reason);
     prepare({product("old", "", "Старый товар", 1, 1)});
     const QDateTime yesterday(QDate::currentDate().addDays(-1), QTime(12, 0));
     setFileTime(m_dir->filePath("db.sqlite"), yesterday);
     m_server->setResponse("/mirror" + cataloguePath, status, body, "text/html");
 
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window;
     QCOMPARE(boxes.titles, QStringList{"Ошибка загрузки "});
     QCOMPARE(boxes.texts.first(), QStringLiteral("Ошибка загрузки базы данных\nВозможно отсутствует подключение к "
                                                  "интернету,\nили удаленный сервер времмено не доступен.\nПроверьте "
                                                  "подключение или повторите попытку позже."));
+    QCOMPARE(boxes.details.first(), reason);
     QCOMPARE(fixtures::queryColumn(m_dir->filePath("db.sqlite"), "SELECT id FROM items"), QVariantList{"old"});
     QCOMPARE(QFileInfo(m_dir->filePath("db.sqlite")).lastModified(), yesterday);
     // The program goes on with the old catalogue.
@@ -225,7 +223,7 @@ void TestMainWindow::buttonDownloadReopensCatalogue()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     child<QToolButton>(&window, "downloadLinkButton")->click();
     QCOMPARE(boxes.titles, QStringList());
     QSqlQuery query(AppDatabases::instance().catalogueDb());
@@ -248,15 +246,21 @@ void TestMainWindow::localFileThatIsNoCatalogue()
     QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
     garbage.write("<html><body>не база данных</body></html>");
     garbage.close();
-    m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
+    m_server->setResponse(cataloguePath, 200,
+                          fixtures::catalogueBytes(fixtures::smallCatalogue() << folder("99", "0", "Пусто")));
 
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window;
     // Treated as a catalogue that cannot be opened: fetched again from the first server.
     QCOMPARE(m_server->requests(), QStringList{cataloguePath});
     QCOMPARE(boxes.titles, QStringList());
+    // The start-up goes on with the new file: clean-up, orders list, title, the picker's catalogue.
     QCOMPARE(fixtures::queryColumn(m_dir->filePath("db.sqlite"), "SELECT COUNT(*) FROM items"),
              QVariantList{fixtures::smallCatalogue().size()});
+    QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 3);
+    QVERIFY(window.windowTitle().contains("База данных от"));
+    QSqlQuery query(AppDatabases::instance().catalogueDb());
+    QVERIFY(query.exec("SELECT COUNT(*) FROM items") && query.next());
 }
 
 void TestMainWindow::emptyFoldersAreCleaned()
@@ -272,13 +276,233 @@ void TestMainWindow::ordersFileWithoutTables()
 {
     QVERIFY(fixtures::writeCatalogue(m_dir->filePath("db.sqlite"), fixtures::smallCatalogue()));
     QFile(m_dir->filePath("dbuser.sqlite")).open(QIODevice::WriteOnly); // an empty file: SQLite without tables
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window;
     QCOMPARE(boxes.titles, QStringList());
     QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 0);
     QCOMPARE(fixtures::queryColumn(m_dir->filePath("dbuser.sqlite"),
                                    "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('orders_h', 'orders_t')"),
              QVariantList{2});
+}
+
+void TestMainWindow::brokenOrdersFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("random bytes") << "random"
+                                  << "файл не является базой данных";
+    QTest::newRow("cut short") << "cut"
+                               << "файл повреждён";
+    QTest::newRow("a directory") << "directory"
+                                 << "файл не удаётся открыть (нет прав доступа, или на его месте папка)";
+    QTest::newRow("orders_t without parentid") << "no parentid"
+                                               << "в файле нет нужных таблиц или столбцов";
+    QTest::newRow("orders_h without status") << "no status"
+                                             << "в файле нет нужных таблиц или столбцов";
+}
+
+// Whatever is wrong with the orders file, the window comes up with an empty list and one clear message,
+// and the file is left as it was.
+void TestMainWindow::brokenOrdersFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QVERIFY(fixtures::writeCatalogue(m_dir->filePath("db.sqlite"), fixtures::smallCatalogue()));
+    const QString orders = m_dir->filePath("dbuser.sqlite");
+    if (kind == "random") {
+        QFile file(orders);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray bytes(8192, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 131 + 7) % 251);
+        file.write(bytes);
+    } else if (kind == "cut") {
+        QVector<QVector<QVariant>> headers;
+        QVector<fixtures::OrderLine> lines;
+        for (int i = 1; i <= 400; ++i) {
+            headers.append({i, "2026-12-01", 0});
+            lines.append({i, i, "1001", QStringLiteral("Болт с длинным названием %1").arg(i), 1, 2, 2});
+        }
+        QVERIFY(fixtures::writeOrders(orders, headers, lines));
+        QFile file(orders);
+        QVERIFY(file.resize(4096)); // the schema page alone
+    } else if (kind == "directory") {
+        QVERIFY(QDir(m_dir->path()).mkdir("dbuser.sqlite"));
+    } else {
+        fixtures::ScopedConnection connection(orders);
+        QSqlQuery query(connection.db());
+        QVERIFY(query.exec(kind == "no status" ? "CREATE TABLE orders_h (id INTEGER, date TEXT)"
+                                               : "CREATE TABLE orders_h (id INTEGER, date TEXT, status INTEGER)"));
+        QVERIFY(query.exec(kind == "no parentid" ? "CREATE TABLE orders_t (id, itemid, descr, quantity, price, summa)"
+                                                 : "CREATE TABLE orders_t (id, parentid, itemid, descr, quantity, "
+                                                   "price, summa, isnew)"));
+        QVERIFY(
+            query.exec("INSERT INTO orders_h VALUES (1, '2026-12-01'" + QString(kind == "no status" ? ")" : ", 0)")));
+    }
+    QFile file(orders);
+    const QByteArray before = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+
+    modal::BoxRecorder boxes;
+    MainWindow window;
+    QCOMPARE(boxes.titles, QStringList{"Ошибка базы заказов"});
+    QVERIFY2(boxes.texts.first().contains("Причина: " + reason + "."), qPrintable(boxes.texts.first()));
+    QVERIFY(boxes.texts.first().endsWith("Файл заказов оставлен без изменений."));
+    auto *view = child<QTableView>(&window, "tableView");
+    QCOMPARE(view->model()->rowCount(), 0);
+    QVERIFY(!child<QToolButton>(&window, "editLinkButton")->isEnabled());
+    QVERIFY(!child<QToolButton>(&window, "sendLinkButton")->isEnabled());
+    QVERIFY(window.windowTitle().contains("База данных от")); // the catalogue is not affected
+
+    // The list is rebuilt after the editor and after a send: it survives again, without repeating the message.
+    QVERIFY(QMetaObject::invokeMethod(&window, "updateOrders"));
+    QCOMPARE(boxes.titles.size(), 1);
+    QCOMPARE(view->model()->rowCount(), 0);
+    if (kind != "directory") {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+}
+
+void TestMainWindow::lockedOrdersFile()
+{
+    prepare(fixtures::smallCatalogue());
+    fixtures::ExclusiveLock lock(m_dir->filePath("dbuser.sqlite"));
+    QVERIFY(lock.isHeld());
+    modal::BoxRecorder boxes;
+    MainWindow window; // waits for the driver's busy time-out before it gives up
+    QCOMPARE(boxes.titles, QStringList{"Ошибка базы заказов"});
+    QVERIFY2(boxes.texts.first().contains("Причина: файл занят другой программой."), qPrintable(boxes.texts.first()));
+    QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 0);
+}
+
+void TestMainWindow::staleCatalogueWithEmptyFolders_data()
+{
+    QTest::addColumn<int>("mirrorStatus");
+    QTest::newRow("the mirror has a fresh one") << 200;
+    QTest::newRow("the mirror fails") << 404;
+}
+
+// The clean-up writes the file; the stale check and the title use its date from before.
+void TestMainWindow::staleCatalogueWithEmptyFolders()
+{
+    QFETCH(int, mirrorStatus);
+    prepare({folder("E", "0", "Пусто"), product("old", "", "Старый товар", 1, 1)});
+    const QDateTime yesterday(QDate::currentDate().addDays(-1), QTime(12, 0));
+    setFileTime(m_dir->filePath("db.sqlite"), yesterday);
+    m_server->setResponse("/mirror" + cataloguePath, mirrorStatus,
+                          fixtures::catalogueBytes(fixtures::smallCatalogue()));
+
+    modal::BoxRecorder boxes;
+    MainWindow window;
+    QCOMPARE(m_server->requests(), QStringList{"/mirror" + cataloguePath});
+    const QDate shown = mirrorStatus == 200 ? QDate::currentDate() : yesterday.date();
+    QVERIFY2(window.windowTitle().endsWith(QLocale::system().toString(shown, "dd MMMM yyyy") + ")"),
+             qPrintable(window.windowTitle()));
+    // Whichever file is current has been cleaned.
+    QCOMPARE(fixtures::queryColumn(m_dir->filePath("db.sqlite"), "SELECT COUNT(*) FROM items WHERE id = 'E'"),
+             QVariantList{0});
+}
+
+void TestMainWindow::buttonRepairsAfterUnusableStart()
+{
+    prepare({});
+    QFile garbage(m_dir->filePath("db.sqlite"));
+    QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    garbage.write(QByteArray(5000, 'x'));
+    garbage.close();
+
+    modal::BoxRecorder boxes; // the server answers 404 at start-up
+    MainWindow window;
+    QCOMPARE(boxes.titles, QStringList{"Ошибка загрузки "});
+    QCOMPARE(window.windowTitle(), QStringLiteral("Дорвейн Заказ"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
+    child<QToolButton>(&window, "downloadLinkButton")->click();
+    QCOMPARE(boxes.titles.size(), 1);
+    QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 3);
+    QVERIFY(window.windowTitle().contains("База данных от"));
+    QSqlQuery query(AppDatabases::instance().catalogueDb());
+    QVERIFY(query.exec("SELECT COUNT(*) FROM items") && query.next());
+    QCOMPARE(query.value(0).toInt(), fixtures::smallCatalogue().size());
+}
+
+void TestMainWindow::lockedCatalogueIsNotReplaced()
+{
+    prepare(fixtures::smallCatalogue());
+    setFileTime(m_dir->filePath("db.sqlite"), QDateTime(QDate::currentDate().addDays(-1), QTime(12, 0)));
+    m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes({product("new", "", "Новый", 1, 1)}));
+    m_server->setResponse("/mirror" + cataloguePath, 200,
+                          fixtures::catalogueBytes({product("new", "", "Новый", 1, 1)}));
+    QFile file(m_dir->filePath("db.sqlite"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    modal::BoxRecorder boxes;
+    {
+        fixtures::ExclusiveLock lock(m_dir->filePath("db.sqlite"));
+        QVERIFY(lock.isHeld());
+        MainWindow window; // waits for the driver's busy time-out, then tells the customer
+        QCOMPARE(m_server->requests(), QStringList());
+        QCOMPARE(boxes.titles, QStringList{"База данных каталога занята"});
+        QVERIFY(boxes.texts.first().contains("занят другой программой"));
+        QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 3);
+        QVERIFY(window.windowTitle().contains("База данных от"));
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+}
+
+void TestMainWindow::damagedCatalogueIsFetchedAgain()
+{
+    QVector<fixtures::Item> items;
+    for (int i = 0; i < 3000; ++i)
+        items << product(QString::number(i), "", QStringLiteral("Товар с длинным названием номер %1").arg(i), 1, 1);
+    prepare(items);
+    QVERIFY(fixtures::damagePage(m_dir->filePath("db.sqlite"), 3));
+    m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
+
+    modal::BoxRecorder boxes; // answers the offer with its default, Yes
+    MainWindow window;
+    // The check does not hold up the window: it comes once the window is there.
+    QCOMPARE(m_server->requests(), QStringList());
+    QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 3);
+    window.show();
+    QTRY_COMPARE(m_server->requests(), QStringList{cataloguePath});
+    QCOMPARE(boxes.titles, QStringList{"База данных каталога повреждена"});
+    QCOMPARE(fixtures::queryColumn(m_dir->filePath("db.sqlite"), "SELECT COUNT(*) FROM items"),
+             QVariantList{fixtures::smallCatalogue().size()});
+    QSqlQuery query(AppDatabases::instance().catalogueDb());
+    QVERIFY(query.exec("SELECT COUNT(*) FROM items") && query.next());
+    QCOMPARE(query.value(0).toInt(), fixtures::smallCatalogue().size());
+}
+
+// A catalogue that passed once is not read through again at the next starts; one the
+// program downloaded passed in the download.
+void TestMainWindow::verifiedCatalogueIsNotCheckedAgain()
+{
+    QVector<fixtures::Item> items;
+    for (int i = 0; i < 3000; ++i)
+        items << product(QString::number(i), "", QStringLiteral("Товар с длинным названием номер %1").arg(i), 1, 1);
+    prepare(items);
+    {
+        MainWindow window;
+        window.show();
+        QTRY_VERIFY(QFile::exists(m_dir->filePath("db.sqlite.verified")));
+    }
+    // Damaged behind the program's back with size and time unchanged: trusted as noted.
+    const QDateTime modified = QFileInfo(m_dir->filePath("db.sqlite")).lastModified();
+    QVERIFY(fixtures::damagePage(m_dir->filePath("db.sqlite"), 3));
+    setFileTime(m_dir->filePath("db.sqlite"), modified);
+    modal::BoxRecorder boxes;
+    MainWindow again;
+    again.show();
+    QTest::qWait(100);
+    QCOMPARE(boxes.titles, QStringList());
+    QCOMPARE(QFileInfo(m_dir->filePath("db.sqlite")).lastModified(), modified);
 }
 
 void TestMainWindow::registrationLoop()
@@ -324,7 +548,7 @@ void TestMainWindow::unwritableConfigEndsTheLoop()
     QFile::remove(m_dir->filePath("config.ini"));
     QVERIFY(QDir(m_dir->path()).mkdir("config.ini")); // neither readable nor writable as a settings file
 
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     MainWindow window;
     QCOMPARE(boxes.titles, (QStringList{"Ошибка создания", "Ошибка создания"}));
     QCOMPARE(boxes.texts.first(), QStringLiteral("Не заполены необходимые поля!"));
@@ -351,7 +575,8 @@ void TestMainWindow::header()
     fixtures::writePartnerInfo(m_dir->path(), {{"company", company}});
     MainWindow window;
     QCOMPARE(child<QLabel>(&window, "company_label")->text(), companyLabel);
-    QCOMPARE(child<QLabel>(&window, "address_label")->text(), QStringLiteral("Адрес: 620000 Екатеринбург ул. Ленина, 1"));
+    QCOMPARE(child<QLabel>(&window, "address_label")->text(),
+             QStringLiteral("Адрес: 620000 Екатеринбург ул. Ленина, 1"));
     QCOMPARE(child<QLabel>(&window, "phoneMail_label")->text(),
              QStringLiteral("Телефон: +7 343 000-00-00 e-mail: ivanov@example.com"));
     QCOMPARE(child<QProgressBar>(&window, "progressBar")->value(), 0);
@@ -391,22 +616,32 @@ void TestMainWindow::transliteration_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("output");
-    QTest::newRow("capitals") << "Щука Ёж" << "Wuka JOzh";
-    QTest::newRow("signs and Ukrainian letters") << "Подъём Ьі ї є" << "Pod#jom 'i i' je";
-    QTest::newRow("punctuation passes") << "заказ/1:2.xlsx" << "zakaz/1:2.xlsx";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("capitals") << "Щука Ёж"
+                              << "Wuka JOzh";
+    QTest::newRow("signs and Ukrainian letters") << "Подъём Ьі ї є"
+                                                 << "Pod#jom 'i i' je";
+    QTest::newRow("punctuation passes") << "заказ/1:2.xlsx"
+                                        << "zakaz/1:2.xlsx";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestMainWindow::transliteration()
 {
     QFETCH(QString, input);
     QFETCH(QString, output);
+    QCOMPARE(createValidWebFileName(input), output);
+}
+
+// The window's slot hands its argument to the same function.
+void TestMainWindow::transliterationSlot()
+{
     prepare(fixtures::smallCatalogue());
     MainWindow window;
     QString result;
     QVERIFY(QMetaObject::invokeMethod(&window, "CreateValidWebFileName", Q_RETURN_ARG(QString, result),
-                                      Q_ARG(QString, input)));
-    QCOMPARE(result, output);
+                                      Q_ARG(QString, QStringLiteral("Щука Ёж"))));
+    QCOMPARE(result, QStringLiteral("Wuka JOzh"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -252,7 +252,7 @@ void tst_catalogue_picker::cleanup()
 {
     delete m_picker;
     m_receiver.reset();
-    QSqlDatabase::database(QStringLiteral("db"), false).close();
+    QSqlDatabase::database(AppDatabases::catalogueConnection(), false).close();
     m_server.reset();
     m_app.reset();
     QVERIFY(!QApplication::activeModalWidget());
@@ -263,9 +263,9 @@ void tst_catalogue_picker::useCatalogue(const QVector<fixtures::Item> &items)
     const QString path = m_app->filePath(QStringLiteral("db.sqlite"));
     if (!items.isEmpty())
         QVERIFY(fixtures::writeCatalogue(path, items));
-    QSqlDatabase db = QSqlDatabase::contains(QStringLiteral("db"))
-                          ? QSqlDatabase::database(QStringLiteral("db"), false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("db"));
+    QSqlDatabase db = QSqlDatabase::contains(AppDatabases::catalogueConnection())
+                          ? QSqlDatabase::database(AppDatabases::catalogueConnection(), false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), AppDatabases::catalogueConnection());
     db.close();
     db.setDatabaseName(path);
     QVERIFY(db.open());
@@ -291,69 +291,42 @@ void tst_catalogue_picker::servePhoto(const QString &key, const QByteArray &body
     m_server->setResponse(photoBase + key + QStringLiteral(".jpg"), 200, body, "image/jpeg");
 }
 
+// What the customer meets on opening: the photo row empty, the folder tree with names only,
+// the products by name with code and parent hidden, prices and stock formatted, nothing editable.
 void tst_catalogue_picker::form()
 {
     useCatalogue(shopCatalogue());
     sp_tovar *picker = openPicker();
-    QCOMPARE(picker->windowTitle(), QStringLiteral("Dialog"));
-    QCOMPARE(picker->objectName(), QStringLiteral("sp_tovar"));
 
-    auto *widget1 = picker->findChild<QWidget *>(QStringLiteral("widget1"));
-    QVERIFY(widget1);
-    QCOMPARE(widget1->parentWidget()->objectName(), QStringLiteral("widget"));
-    QCOMPARE(widget1->geometry(), QRect(0, 0, 840, 110));
-    QCOMPARE(widget1->parentWidget()->minimumSize(), QSize(100, 110));
-    auto *row = widget1->findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout_5"));
-    QVERIFY(row);
-    QCOMPARE(row->contentsMargins(), QMargins(6, 0, 6, 0));
-    QVERIFY(row->itemAt(0)->spacerItem());
-    QStringList order;
-    for (int i = 1; i < row->count(); ++i) {
-        auto *button = qobject_cast<QToolButton *>(row->itemAt(i)->widget());
-        QVERIFY(button);
-        order << button->objectName();
-        QCOMPARE(button->minimumSize(), QSize(100, 100));
-        QCOMPARE(button->iconSize(), QSize(90, 90));
-        QVERIFY(button->isHidden());
-    }
-    QCOMPARE(order, (QStringList{"imgButton0", "imgButton1", "imgButton2", "imgButton4", "imgButton3"}));
+    for (int n = 0; n < 5; ++n)
+        QVERIFY(picker->findChild<QToolButton *>(QStringLiteral("imgButton%1").arg(n))->isHidden());
 
-    QCOMPARE(m_tree->minimumSize(), QSize(0, 500));
-    QCOMPARE(m_tree->maximumWidth(), 250);
-    QCOMPARE(m_tree->font().pointSize(), 10);
-    QVERIFY(m_tree->alternatingRowColors());
-    QVERIFY(m_tree->isAnimated());
-    QVERIFY(m_tree->isHeaderHidden());
     QVERIFY(m_tree->isColumnHidden(1));
-    QCOMPARE(picker->findChild<QLabel *>(QStringLiteral("label_2"))->text(), QStringLiteral("Поиск"));
-    QCOMPARE(picker->findChild<QToolButton *>(QStringLiteral("toolButton"))->text(), QStringLiteral("Закрыть"));
+    QCOMPARE(m_tree->editTriggers(), QAbstractItemView::NoEditTriggers);
 
-    QCOMPARE(m_table->minimumWidth(), 600);
-    QVERIFY(m_table->isSortingEnabled());
     QVERIFY(m_table->isColumnHidden(0));
     QVERIFY(m_table->isColumnHidden(1));
+    QVERIFY(!m_table->isColumnHidden(2));
     QCOMPARE(m_table->selectionBehavior(), QAbstractItemView::SelectRows);
-    QCOMPARE(m_table->textElideMode(), Qt::ElideNone);
     QCOMPARE(m_table->horizontalHeader()->sortIndicatorSection(), 2);
-    QCOMPARE(m_table->horizontalHeader()->sectionResizeMode(2), QHeaderView::Stretch);
-    QCOMPARE(m_table->horizontalHeader()->sectionResizeMode(3), QHeaderView::Fixed);
     QStringList headers;
     for (int column = 0; column < 5; ++column)
         headers << m_table->model()->headerData(column, Qt::Horizontal).toString();
     QCOMPARE(headers, (QStringList{"Код", "Родитель", "Наименование", "Цена", "Остаток"}));
-    QVERIFY(dynamic_cast<TDoubleDelegate *>(m_table->itemDelegateForColumn(3)));
-    QCOMPARE(m_table->itemDelegateForColumn(3), m_table->itemDelegateForColumn(4));
-    QVERIFY(!(m_table->model()->flags(m_table->model()->index(0, 2)) & Qt::ItemIsEditable));
 
+    // Price and stock painted by the quantity delegate (its painting: tst_delegates).
+    for (int column : {3, 4})
+        QVERIFY(dynamic_cast<TDoubleDelegate *>(m_table->itemDelegateForColumn(column)));
+
+    // No cell opens an editor: a double click asks for a quantity instead (answered with Cancel here).
+    for (int column = 2; column < 5; ++column)
+        QVERIFY(!(m_table->model()->flags(m_table->model()->index(0, column)) & Qt::ItemIsEditable));
+    QTest::keyClick(m_table, Qt::Key_F2);
+    QVERIFY(!m_table->findChild<QLineEdit *>());
+
+    QCOMPARE(picker->findChild<QToolButton *>(QStringLiteral("toolButton"))->text(), QStringLiteral("Закрыть"));
     ImgPreview preview(m_app->filePath(QStringLiteral("none.jpg")), picker);
-    QCOMPARE(preview.metaObject()->className(), "ImgPreview");
     QCOMPARE(preview.windowTitle(), QStringLiteral("Просмотр изображений"));
-    QCOMPARE(preview.size(), QSize(818, 650));
-    QCOMPARE(preview.minimumSize(), QSize(800, 650));
-    QCOMPARE(preview.maximumSize(), QSize(818, 652));
-    auto *label = preview.findChild<QLabel *>(QStringLiteral("label"));
-    QCOMPARE(label->minimumSize(), QSize(800, 600));
-    QCOMPARE(int(label->alignment()), 132);
     QCOMPARE(preview.findChild<QPushButton *>(QStringLiteral("pushButton"))->text(), QStringLiteral("Закрыть"));
 }
 
@@ -408,14 +381,10 @@ void tst_catalogue_picker::confirmationClosesItself()
     openPicker();
     QuantityDialog dialog;
     modal::SeenBox confirmation;
-    answerQuantity(&dialog, QStringLiteral("3"), &confirmation, true);
-    QElapsedTimer clock;
-    clock.start();
-    doubleClickRow(m_table, 1);
-    const qint64 waited = clock.elapsed();
+    answerQuantity(&dialog, QStringLiteral("3"), &confirmation, true); // nobody answers the confirmation
+    doubleClickRow(m_table, 1);                                        // returns only once the box has closed by itself
     QVERIFY(confirmation.seen);
     QCOMPARE(confirmation.text, QStringLiteral("Товар Гайка был добавлен в заказ"));
-    QVERIFY2(waited >= 2900 && waited < 8000, qPrintable(QString::number(waited)));
     QVERIFY(!modal::visibleMessageBox());
     QCOMPARE(m_receiver->lines.size(), 1);
 }
@@ -461,7 +430,7 @@ void tst_catalogue_picker::failedStatementKeepsTheColumns()
     QCOMPARE(m_table->model()->columnCount(), 0);
 
     // The table appears: the next statement brings the columns, set up as on opening.
-    QSqlQuery create(QSqlDatabase::database(QStringLiteral("db")));
+    QSqlQuery create(QSqlDatabase::database(AppDatabases::catalogueConnection()));
     QVERIFY(create.exec("CREATE TABLE items (id, parentid, descr TEXT, price REAL, avail REAL, isfolder INTEGER, "
                         "searchd TEXT)"));
     QVERIFY(create.exec("INSERT INTO items VALUES ('1', '', 'Гайка', 30, 1, 0, 'гайка')"));

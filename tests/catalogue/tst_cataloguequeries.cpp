@@ -31,8 +31,7 @@ class Catalogue
 {
 public:
     explicit Catalogue(const QVector<fixtures::Item> &items)
-        : m_path(writeIfAny(m_dir.filePath(QStringLiteral("db.sqlite")), items))
-        , m_connection(m_path)
+        : m_path(writeIfAny(m_dir.filePath(QStringLiteral("db.sqlite")), items)), m_connection(m_path)
     {
     }
     QSqlDatabase db() const { return m_connection.db(); }
@@ -66,7 +65,6 @@ QStringList column(QSqlQuery query, int column)
         values << query.value(column).toString();
     return values;
 }
-
 
 void touch(const QString &path, const QByteArray &content = "x")
 {
@@ -197,8 +195,9 @@ void tst_cataloguequeries::folderProductsBindTheId()
     QCOMPARE(names(QStringLiteral("sub")), QStringList());
     QCOMPARE(names(QStringLiteral("unknown")), QStringList());
     QCOMPARE(names(QString()), QStringList{"Наверху"});
-    // The id is compared as text: in an untyped column an integer parent is not the text "7".
-    QCOMPARE(names(QStringLiteral("7")), QStringList());
+    // Ids compared the way the tree compares them: an integer parent in an untyped column is folder "7".
+    QCOMPARE(names(QStringLiteral("7")), QStringList{"Гвоздь"});
+    QCOMPARE(names(QStringLiteral("7.0")), QStringList());
 
     // Columns in their fixed order.
     QSqlQuery query = catalogue::folderProducts(catalogue.db(), QStringLiteral("z"));

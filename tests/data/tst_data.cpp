@@ -1,6 +1,7 @@
 // The data layer: empty-folder clean-up, catalogue download and replacement,
 // staleness, orders schema, application directory.
 #include "data/appdir.h"
+#include "data/cataloguecheck.h"
 #include "data/catalogueclean.h"
 #include "data/cataloguedownload.h"
 #include "data/ordersschema.h"
@@ -11,12 +12,14 @@
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QtTest>
 
 using fixtures::folder;
 using fixtures::product;
 
-namespace {
+namespace
+{
 
 QByteArray readAll(const QString &path)
 {
@@ -40,7 +43,10 @@ private slots:
     void emptyFolders();
     void download_data();
     void download();
+    void replacementRefused();
     void downloadIntoMissingDirectory();
+    void downloadWithoutConnection();
+    void catalogueCheck();
     void stale_data();
     void stale();
     void ordersSchemaKeepsExistingTables();
@@ -60,16 +66,19 @@ void TestData::emptyFolders_data()
                                    folder("C", "0", "Товары"), product("p1", "C", "Гайка", 1, 1)}
         << QStringList{"C"};
     QTest::newRow("deep chain with a product at the bottom")
-        << QVector<fixtures::Item>{folder("1", "0", "1"), folder("2", "1", "2"), folder("3", "2", "3"),
-                                   folder("4", "3", "4"), product("p", "4", "Шуруп", 1, 1), folder("5", "4", "5")}
+        << QVector<fixtures::Item>{folder("1", "0", "1"),
+                                   folder("2", "1", "2"),
+                                   folder("3", "2", "3"),
+                                   folder("4", "3", "4"),
+                                   product("p", "4", "Шуруп", 1, 1),
+                                   folder("5", "4", "5")}
         << QStringList{"1", "2", "3", "4"};
     QTest::newRow("duplicate ids forming a cycle end")
         << QVector<fixtures::Item>{folder("X", "Y", "Икс"), folder("Y", "X", "Игрек"), folder("Z", "Z", "Сам в себе"),
                                    product("p", "X", "Саморез", 1, 1)}
         << QStringList{"X", "Y"};
-    QTest::newRow("top-level products keep nothing") << QVector<fixtures::Item>{folder("A", "0", "Пусто"),
-                                                                                product("p", "", "Каталог", 1, 1)}
-                                                     << QStringList{};
+    QTest::newRow("top-level products keep nothing")
+        << QVector<fixtures::Item>{folder("A", "0", "Пусто"), product("p", "", "Каталог", 1, 1)} << QStringList{};
 }
 
 void TestData::emptyFolders()
@@ -103,6 +112,7 @@ void TestData::download_data()
 {
     QTest::addColumn<ScriptedHttpServer::Response>("response");
     QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("reason"); // told to the customer, in Russian
 
     const QByteArray good = fixtures::catalogueBytes(fixtures::smallCatalogue());
     const QByteArray withoutItems = [] {
@@ -118,8 +128,8 @@ void TestData::download_data()
         return readAll(path);
     }();
 
-    auto response = [](int status, const QByteArray &body, ScriptedHttpServer::Fault fault = ScriptedHttpServer::Fault::None,
-                       qint64 faultBytes = 0) {
+    auto response = [](int status, const QByteArray &body,
+                       ScriptedHttpServer::Fault fault = ScriptedHttpServer::Fault::None, qint64 faultBytes = 0) {
         ScriptedHttpServer::Response r;
         r.status = status;
         r.body = body;
@@ -128,22 +138,26 @@ void TestData::download_data()
         return r;
     };
 
-    QTest::newRow("a catalogue") << response(200, good) << true;
+    QTest::newRow("a catalogue") << response(200, good) << true << QString();
     QTest::newRow("an HTML page with status 200") << response(200, "<html><body>Сайт на обслуживании</body></html>")
-                                                  << false;
-    QTest::newRow("an empty body") << response(200, QByteArray()) << false;
-    QTest::newRow("SQLite without table items") << response(200, withoutItems) << false;
-    QTest::newRow("not found") << response(404, "<html>404</html>") << false;
-    QTest::newRow("server error") << response(500, good) << false;
+                                                  << false << "полученный файл не является базой данных каталога";
+    QTest::newRow("an empty body") << response(200, QByteArray()) << false
+                                   << "в полученной базе данных нет таблицы товаров";
+    QTest::newRow("SQLite without table items")
+        << response(200, withoutItems) << false << "в полученной базе данных нет таблицы товаров";
+    QTest::newRow("not found") << response(404, "<html>404</html>") << false << "сервер ответил ошибкой 404";
+    QTest::newRow("server error") << response(500, good) << false << "сервер ответил ошибкой 500";
     QTest::newRow("truncated") << response(200, good, ScriptedHttpServer::Fault::TruncateAfter, good.size() / 2)
-                               << false;
-    QTest::newRow("stalled") << response(200, good, ScriptedHttpServer::Fault::StallAfter, 100) << false;
+                               << false << "передача оборвалась, файл получен не полностью";
+    QTest::newRow("stalled") << response(200, good, ScriptedHttpServer::Fault::StallAfter, 100) << false
+                             << "сервер перестал передавать данные";
 }
 
 void TestData::download()
 {
     QFETCH(ScriptedHttpServer::Response, response);
     QFETCH(bool, accepted);
+    QFETCH(QString, reason);
 
     TestAppDir dir;
     ScriptedHttpServer server;
@@ -164,7 +178,24 @@ void TestData::download()
     } else {
         QCOMPARE(readAll(target), before);
         QVERIFY(!download.errorString().isEmpty());
+        QCOMPARE(download.reason(), reason);
     }
+    QCOMPARE(leftovers(dir.path()), QStringList());
+}
+
+// The new file cannot take the old one's place (here a directory holds it): the reason says so.
+void TestData::replacementRefused()
+{
+    TestAppDir dir;
+    ScriptedHttpServer server;
+    QVERIFY(server.start());
+    server.setResponse("/uploads/opt/db.sqlite", 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
+    QVERIFY(QDir(dir.path()).mkpath("db.sqlite/kept"));
+    CatalogueDownload download(server.url("/uploads/opt/db.sqlite"), dir.path());
+    QVERIFY(download.fetch());
+    QVERIFY(!download.replaceTarget());
+    QCOMPARE(download.reason(), QStringLiteral("файл базы данных занят другой программой или защищён от записи"));
+    QVERIFY(QFileInfo(dir.filePath("db.sqlite/kept")).isDir());
     QCOMPARE(leftovers(dir.path()), QStringList());
 }
 
@@ -180,6 +211,80 @@ void TestData::downloadIntoMissingDirectory()
     QCOMPARE(server.requestCount("/uploads/opt/db.sqlite"), 0);
 }
 
+void TestData::downloadWithoutConnection()
+{
+    TestAppDir dir;
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe; // a port that was free a moment ago and is closed now
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    CatalogueDownload refused(QUrl(QStringLiteral("http://127.0.0.1:%1/uploads/opt/db.sqlite").arg(closedPort)),
+                              dir.path());
+    QVERIFY(!refused.fetch());
+    QCOMPARE(refused.reason(), QStringLiteral("нет связи с сервером"));
+    QVERIFY(!refused.errorString().isEmpty()); // the toolkit's own text stays for the debug line
+
+    CatalogueDownload unset(QUrl(), dir.path()); // an empty address in the settings
+    QVERIFY(!unset.fetch());
+    QCOMPARE(unset.reason(), QStringLiteral("адрес сервера в настройках неверен"));
+
+    // A disk that is full refuses the bytes: /dev/full does so on every write.
+    QFile full(QStringLiteral("/dev/full"));
+    QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QCOMPARE(full.write("catalogue"), qint64(-1));
+    BlockingFetch::Result result;
+    result.writeFailed = true;
+    QCOMPARE(transferFailureReason(result, &full), QStringLiteral("на диске нет свободного места"));
+}
+
+void TestData::catalogueCheck()
+{
+    TestAppDir dir;
+    const QString path = dir.filePath("db.sqlite");
+    QVector<fixtures::Item> items;
+    for (int i = 0; i < 3000; ++i)
+        items << product(QString::number(i), "", QStringLiteral("Товар с длинным названием номер %1").arg(i), 1, 1);
+    QVERIFY(fixtures::writeCatalogue(path, items));
+
+    fixtures::ScopedConnection connection(path);
+    CatalogueCheck check = checkCatalogue(connection.db());
+    QCOMPARE(check.status, CatalogueCheck::Usable);
+    QVERIFY(check.integrityDue); // never verified
+    QCOMPARE(checkCatalogueIntegrity(connection.db()).status, CatalogueCheck::Usable);
+    // Unchanged since it passed: no integrity check due.
+    QVERIFY(!checkCatalogue(connection.db()).integrityDue);
+    QVERIFY(!QFile::exists(dir.filePath("config.ini"))); // the note is not the customer's settings
+    // Changed since (here only its time): due again.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
+    file.close();
+    QVERIFY(checkCatalogue(connection.db()).integrityDue);
+
+    QVERIFY(fixtures::damagePage(path, 3));
+    fixtures::ScopedConnection damaged(path); // a connection without the pages cached before
+    QCOMPARE(checkCatalogue(damaged.db()).status, CatalogueCheck::Usable); // the schema page is fine
+    check = checkCatalogueIntegrity(damaged.db());
+    QCOMPARE(check.status, CatalogueCheck::Unusable);
+    QCOMPARE(check.reason, QStringLiteral("файл повреждён"));
+
+    QVERIFY(fixtures::writeCatalogue(path, fixtures::smallCatalogue()));
+    fixtures::ScopedConnection fresh(path);
+    {
+        fixtures::ExclusiveLock lock(path);
+        QVERIFY(lock.isHeld());
+        check = checkCatalogue(fresh.db()); // waits the driver's busy time-out, then gives up
+        QCOMPARE(check.status, CatalogueCheck::Busy);
+        QCOMPARE(check.reason, QStringLiteral("файл занят другой программой"));
+    }
+    QCOMPARE(checkCatalogue(fresh.db()).status, CatalogueCheck::Usable);
+
+    forgetVerifiedCatalogue(path);
+    QVERIFY(!QFile::exists(path + ".verified"));
+}
+
 void TestData::stale_data()
 {
     QTest::addColumn<QDateTime>("modified");
@@ -187,8 +292,8 @@ void TestData::stale_data()
     QTest::addColumn<bool>("stale");
 
     const QDate today(2026, 12, 13);
-    QTest::newRow("yesterday 23:59, now just after midnight") << QDateTime(today.addDays(-1), QTime(23, 59)) << today
-                                                             << true;
+    QTest::newRow("yesterday 23:59, now just after midnight")
+        << QDateTime(today.addDays(-1), QTime(23, 59)) << today << true;
     QTest::newRow("today 00:00") << QDateTime(today, QTime(0, 0)) << today << false;
     QTest::newRow("missing file") << QDateTime() << today << true;
     QTest::newRow("clock set back") << QDateTime(today.addDays(1), QTime(1, 0)) << today << false;
@@ -221,8 +326,9 @@ void TestData::ordersSchemaKeepsExistingTables()
     QSqlDatabase::removeDatabase("orders");
     QCOMPARE(fixtures::queryColumn(path, "SELECT note FROM orders_h WHERE id = 7"), QVariantList{"x"});
     QCOMPARE(fixtures::queryColumn(path, "SELECT COUNT(*) FROM orders_t"), QVariantList{0});
-    QCOMPARE(fixtures::queryColumn(path, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'orders_t'"),
-             QVariantList{"orders_t_parentid"});
+    QCOMPARE(
+        fixtures::queryColumn(path, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'orders_t'"),
+        QVariantList{"orders_t_parentid"});
 }
 
 void TestData::appDirFollowsZakazHome()

@@ -10,6 +10,7 @@ It runs until it is terminated.
 import asyncio
 import base64
 import email
+import email.header
 import email.policy
 import json
 import ssl
@@ -44,6 +45,7 @@ def main():
                 payload = part.get_payload(decode=True) or b""
                 parts.append({
                     "content_type": part.get_content_type(),
+                    "charset": part.get_content_charset(),
                     "filename": part.get_filename(),
                     "data": base64.b64encode(payload).decode("ascii"),
                 })
@@ -55,6 +57,7 @@ def main():
                 "to": message["To"],
                 "from": message["From"],
                 "subject": message["Subject"],
+                "subject_decoded": str(email.header.make_header(email.header.decode_header(message["Subject"]))),
                 "content_type": message.get_content_type(),
                 "boundary": message.get_boundary(),
                 "defects": [type(d).__name__ for d in message.defects],

@@ -18,6 +18,10 @@ private slots:
     void withTwoAttachments();
     void missingAndUnreadableAttachments();
     void bodyLineEndsAndDots();
+    void headerValue_data();
+    void headerValue();
+    void fileNameParameter_data();
+    void fileNameParameter();
     void toSmtpData_data();
     void toSmtpData();
     void base64Lines_data();
@@ -35,12 +39,13 @@ void TestMailMessage::withoutAttachments()
     QVERIFY(built.ok);
     QCOMPARE(built.text, QStringLiteral("To: orders@example.test\r\n"
                                         "From: shop@example.test\r\n"
-                                        "Subject: Заказ 12\r\n"
+                                        "Subject: =?UTF-8?B?0JfQsNC60LDQtyAxMg==?=\r\n"
                                         "MIME-Version: 1.0\r\n"
                                         "Content-Type: multipart/mixed; boundary=frontier\r\n"
                                         "\r\n"
                                         "--frontier\r\n"
-                                        "Content-Type: text/plain\r\n"
+                                        "Content-Type: text/plain; charset=utf-8\r\n"
+                                        "Content-Transfer-Encoding: 8bit\r\n"
                                         "\r\n"
                                         "Добрый день\r\n"
                                         "\r\n"
@@ -75,12 +80,13 @@ void TestMailMessage::withTwoAttachments()
     QVERIFY(built.text.endsWith(QStringLiteral("\r\n--frontier--\r\n")));
     const QStringList parts = built.text.split(QStringLiteral("--frontier\r\n"));
     QCOMPARE(parts.size(), 4);
-    QVERIFY(parts.at(1).startsWith(QStringLiteral("Content-Type: text/plain\r\n\r\nbody\r\n")));
+    QVERIFY(parts.at(1).startsWith(
+        QStringLiteral("Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\nbody\r\n")));
     const QStringList names = {QStringLiteral("order.bin"), QStringLiteral("note.txt")};
     for (int i = 0; i < 2; ++i) {
         const QString header = QStringLiteral("Content-Type: application/octet-stream\r\n"
-                                              "Content-Disposition: attachment; filename=") +
-                               names.at(i) + QStringLiteral(";\r\nContent-Transfer-Encoding: base64\r\n\r\n");
+                                              "Content-Disposition: attachment; filename=\"") +
+                               names.at(i) + QStringLiteral("\";\r\nContent-Transfer-Encoding: base64\r\n\r\n");
         QString part = parts.at(i + 2);
         QVERIFY2(part.startsWith(header), qPrintable(part.left(200)));
         part.remove(0, header.size());
@@ -119,7 +125,7 @@ void TestMailMessage::missingAndUnreadableAttachments()
         QVERIFY(built.ok);
         QVERIFY(!built.text.contains(QStringLiteral("missing")));
         QCOMPARE(built.text.count(QStringLiteral("filename=")), 1);
-        QVERIFY(built.text.contains(QStringLiteral("filename=present.txt;\r\n")));
+        QVERIFY(built.text.contains(QStringLiteral("filename=\"present.txt\";\r\n")));
         QVERIFY(debug.lines().contains(QStringLiteral("Files to be sent:  2")));
     }
 
@@ -145,6 +151,66 @@ void TestMailMessage::bodyLineEndsAndDots()
                                                "\r\n--frontier--\r\n")));
     QVERIFY(!built.text.contains(QStringLiteral("\r\r")));
     QVERIFY(!built.text.contains(QRegularExpression(QStringLiteral("[^\r]\n"))));
+}
+
+void TestMailMessage::headerValue_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("encoded"); // empty: check by decoding
+    QTest::newRow("ASCII unchanged") << "Order 7 of 07.12.2026"
+                                     << "Order 7 of 07.12.2026";
+    QTest::newRow("Cyrillic") << "Заказ 12"
+                              << "=?UTF-8?B?0JfQsNC60LDQtyAxMg==?=";
+    QTest::newRow("long Cyrillic, several words")
+        << QString("Заказ №12 от 07.12.2026: болты, гайки, шайбы и прочий крепёж для склада в Екатеринбурге")
+        << QString();
+    QTest::newRow("characters outside the BMP stay whole")
+        << QString("Заказ ") + QString(40, QChar(0x0416)) + QString::fromUcs4(U"\U0001F600\U0001F600") << QString();
+}
+
+// Every encoded word is at most 75 characters, whole characters only, and the words give back the text.
+void TestMailMessage::headerValue()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, encoded);
+    const QString value = mail::encodeHeaderValue(text);
+    if (!encoded.isEmpty())
+        QCOMPARE(value, encoded);
+    QByteArray decoded;
+    const QStringList words = value.split(QStringLiteral("\n "));
+    for (const QString &word : words) {
+        if (!word.startsWith(QStringLiteral("=?UTF-8?B?"))) {
+            QCOMPARE(words.size(), 1);
+            decoded = word.toUtf8();
+            continue;
+        }
+        QVERIFY2(word.size() <= 75 && word.endsWith(QStringLiteral("?=")), qPrintable(word));
+        const QByteArray bytes = QByteArray::fromBase64(word.mid(10, word.size() - 12).toLatin1());
+        QVERIFY(!QString::fromUtf8(bytes).contains(QChar::ReplacementCharacter));
+        decoded += bytes;
+    }
+    QCOMPARE(QString::fromUtf8(decoded), text);
+}
+
+void TestMailMessage::fileNameParameter_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parameter");
+    QTest::newRow("plain") << "zakaz-07_12_2026.xlsx"
+                           << "filename=\"zakaz-07_12_2026.xlsx\"";
+    QTest::newRow("spaces and a semicolon") << "order 7; final.xlsx"
+                                            << "filename=\"order 7; final.xlsx\"";
+    QTest::newRow("quote and backslash escaped") << "a\"b\\c.txt"
+                                                 << "filename=\"a\\\"b\\\\c.txt\"";
+    QTest::newRow("Cyrillic, RFC 2231") << "Заказ 7.xlsx"
+                                        << "filename*=UTF-8''%D0%97%D0%B0%D0%BA%D0%B0%D0%B7%207.xlsx";
+}
+
+void TestMailMessage::fileNameParameter()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parameter);
+    QCOMPARE(mail::fileNameParameter(name), parameter);
 }
 
 void TestMailMessage::toSmtpData_data()

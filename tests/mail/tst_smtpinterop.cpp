@@ -117,7 +117,7 @@ void TestSmtpInterop::messageArrivesWhole()
     for (char &byte : binary)
         byte = static_cast<char>(generator.bounded(256));
     const QByteArray text("line one\n.\n.hidden\r\nlast");
-    const QList<QPair<QString, QByteArray>> attachments = {{QStringLiteral("zakaz-07_12_2026.xlsx"), binary},
+    const QList<QPair<QString, QByteArray>> attachments = {{QStringLiteral("Заказ №7 от 07_12_2026.xlsx"), binary},
                                                            {QStringLiteral("note.txt"), text}};
     QStringList files;
     for (const auto &attachment : attachments) {
@@ -127,7 +127,7 @@ void TestSmtpInterop::messageArrivesWhole()
         files << file.fileName();
     }
     files.insert(1, m_dir.filePath(QStringLiteral("missing.pdf")));
-    const QString subject = QStringLiteral("Order 7 of 07.12.2026");
+    const QString subject = QStringLiteral("Заказ №7 от 07.12.2026: болты, гайки и шайбы для склада в Екатеринбурге");
     const QString body = QStringLiteral("Добрый день!\n.\n.signature\r\nend");
 
     mailtest::RecordingNotifier notifier;
@@ -142,7 +142,7 @@ void TestSmtpInterop::messageArrivesWhole()
 
     const QJsonObject report = nextReport();
     QVERIFY(!report.isEmpty());
-    QCOMPARE(report.value(QStringLiteral("subject")).toString(), subject); // not the refused one
+    QCOMPARE(report.value(QStringLiteral("subject_decoded")).toString(), subject); // not the refused one
     QCOMPARE(report.value(QStringLiteral("mail_from")).toString(), From);
     QCOMPARE(report.value(QStringLiteral("rcpt_tos")).toArray(), QJsonArray{To});
     QCOMPARE(report.value(QStringLiteral("login")).toString(), User);
@@ -157,6 +157,7 @@ void TestSmtpInterop::messageArrivesWhole()
     QCOMPARE(parts.size(), 3);
     const QJsonObject textPart = parts.at(0).toObject();
     QCOMPARE(textPart.value(QStringLiteral("content_type")).toString(), QStringLiteral("text/plain"));
+    QCOMPARE(textPart.value(QStringLiteral("charset")).toString(), QStringLiteral("utf-8"));
     const QByteArray received = QByteArray::fromBase64(textPart.value(QStringLiteral("data")).toString().toLatin1());
     QCOMPARE(QString::fromUtf8(received), QStringLiteral("Добрый день!\r\n.\r\n.signature\r\nend\r\n"));
     for (int i = 0; i < attachments.size(); ++i) {

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
+
 namespace
 {
 
@@ -52,6 +54,39 @@ QList<QByteArray> happyCommands()
             "QUIT"};
 }
 
+// One exchange against a scripted TLS server: the server with its replies, the client and a spy
+// on its status, and (unless the GUI's own boxes are wanted) a notifier that records warnings.
+struct Exchange {
+    enum Notifier { Recording, Gui };
+
+    Exchange(const mailtest::Certificate &certificate, const QList<QByteArray> &replies = happyReplies(),
+             Notifier notifierKind = Recording, int notifierSpinMs = 0)
+        : server(certificate.certificate, certificate.key)
+    {
+        if (notifierKind == Recording)
+            recorder = std::make_unique<mailtest::RecordingNotifier>(notifierSpinMs);
+        server.setReplies(replies);
+        port = server.start();
+        connectTo(port);
+    }
+    ~Exchange() { delete smtp.data(); } // a client still waiting belongs to its creator
+
+    void connectTo(quint16 serverPort)
+    {
+        delete smtp.data();
+        smtp = new Smtp(User, Password, QStringLiteral("127.0.0.1"), serverPort, Timeout);
+        status = std::make_unique<QSignalSpy>(smtp.data(), &Smtp::status);
+    }
+    QString statusText(int i = 0) const { return status->at(i).at(0).toString(); }
+    QList<QPair<QString, QString>> warnings() const { return recorder->warnings; }
+
+    std::unique_ptr<mailtest::RecordingNotifier> recorder;
+    ScriptedSmtpServer server;
+    quint16 port = 0;
+    QPointer<Smtp> smtp;
+    std::unique_ptr<QSignalSpy> status;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<QByteArray>)
@@ -73,6 +108,8 @@ private slots:
     void unreadableAttachment();
     void untrustedCertificate();
     void connectionRefused();
+    void silentServer_data();
+    void silentServer();
 
 private:
     QString writeFile(const QString &name, const QByteArray &content);
@@ -106,21 +143,19 @@ QString TestSmtpProtocol::writeFile(const QString &name, const QByteArray &conte
 void TestSmtpProtocol::guiInstallsMessageBoxes()
 {
     QVERIFY(MailNotifier::isInstalled());
-    ScriptedSmtpServer server(m_trusted.certificate, m_trusted.key);
-    const quint16 port = server.start();
-    QVERIFY(port);
-    QPointer<Smtp> smtp = new Smtp(User, Password, QStringLiteral("127.0.0.1"), port, Timeout);
-    QSignalSpy status(smtp.data(), &Smtp::status);
+    Exchange exchange(m_trusted, happyReplies(), Exchange::Gui);
+    QVERIFY(exchange.port);
 
     modal::SeenBox seen;
     modal::answerNextBox(&seen);
-    smtp->sendMessage(From, To, QStringLiteral("Subject\nBcc: someone@example.test"), QStringLiteral("body"), {});
+    exchange.smtp->sendMessage(From, To, QStringLiteral("Subject\nBcc: someone@example.test"), QStringLiteral("body"),
+                               {});
     QVERIFY(seen.seen);
     QCOMPARE(seen.title, Title);
     QCOMPARE(seen.text, QStringLiteral("The sender, the recipient and the subject must not contain line breaks\n\n"));
-    QCOMPARE(status.count(), 1);
-    QTRY_VERIFY(smtp.isNull());
-    QCOMPARE(server.connectionCount(), 0);
+    QCOMPARE(exchange.status->count(), 1);
+    QTRY_VERIFY(exchange.smtp.isNull());
+    QCOMPARE(exchange.server.connectionCount(), 0);
 }
 
 void TestSmtpProtocol::happyPath_data()
@@ -163,33 +198,28 @@ void TestSmtpProtocol::happyPath()
     const QString subject = QStringLiteral("Заказ 7");
     const QString body = QStringLiteral("Hello\r\n.\r\n.signature\nend");
 
-    mailtest::RecordingNotifier notifier;
-    ScriptedSmtpServer server(m_trusted.certificate, m_trusted.key);
-    server.setReplies(replies);
-    const quint16 port = server.start();
-    QVERIFY(port);
-
+    Exchange exchange(m_trusted, replies);
+    QVERIFY(exchange.port);
     mailtest::DebugCapture debug;
-    QPointer<Smtp> smtp = new Smtp(User, Password, QStringLiteral("127.0.0.1"), port, Timeout);
-    QSignalSpy status(smtp.data(), &Smtp::status);
-    smtp->sendMessage(From, To, subject, body, files);
+    exchange.smtp->sendMessage(From, To, subject, body, files);
 
-    QTRY_VERIFY_WITH_TIMEOUT(smtp.isNull(), 15000);
-    QCOMPARE(status.count(), 1);
-    QCOMPARE(status.at(0).at(0).toString(), QStringLiteral("Message sent"));
-    QCOMPARE(notifier.warnings.size(), 0);
-    QCOMPARE(server.commands(), happyCommands());
-    QCOMPARE(server.earlyCommands(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(exchange.smtp.isNull(), 15000);
+    QCOMPARE(exchange.status->count(), 1);
+    QCOMPARE(exchange.statusText(), QStringLiteral("Message sent"));
+    QCOMPARE(exchange.warnings().size(), 0);
+    QCOMPARE(exchange.server.commands(), happyCommands());
+    QCOMPARE(exchange.server.earlyCommands(), 0);
 
-    // The message as sent is the built message (with the test's locale, UTF-8) and the end mark.
+    // The message as sent is the built message in UTF-8 and the end mark.
+    const QByteArray message = exchange.server.message();
     const mail::BuiltMessage built = mail::buildMessage(From, To, subject, body, files);
     QVERIFY(built.ok);
-    QCOMPARE(QString::fromUtf8(server.message()), built.text + QStringLiteral("\r\n.\r\n"));
-    QVERIFY(server.message().endsWith("\r\n--frontier--\r\n\r\n.\r\n"));
-    QVERIFY(server.message().contains("\r\n\r\nHello\r\n..\r\n..signature\r\nend\r\n"));
-    QCOMPARE(server.message().contains("filename=order.bin;\r\n"), attachments);
-    QCOMPARE(server.message().contains("filename=note.txt;\r\n"), attachments);
-    QVERIFY(!server.message().contains("not-there"));
+    QCOMPARE(message, (built.text + QStringLiteral("\r\n.\r\n")).toUtf8());
+    QVERIFY(message.endsWith("\r\n--frontier--\r\n\r\n.\r\n"));
+    QVERIFY(message.contains("\r\n\r\nHello\r\n..\r\n..signature\r\nend\r\n"));
+    QCOMPARE(message.contains("filename=\"order.bin\";\r\n"), attachments);
+    QCOMPARE(message.contains("filename=\"note.txt\";\r\n"), attachments);
+    QVERIFY(!message.contains("not-there"));
 
     for (const char *line : {"Auth", "Username", "Pass", "Connected "})
         QVERIFY2(debug.lines().contains(QString::fromLatin1(line)), line);
@@ -237,23 +267,17 @@ void TestSmtpProtocol::unexpectedReply()
     QFETCH(int, commandsSent);
     QFETCH(QString, response);
 
-    mailtest::RecordingNotifier notifier;
-    ScriptedSmtpServer server(m_trusted.certificate, m_trusted.key);
-    server.setReplies(replies);
-    const quint16 port = server.start();
-    QVERIFY(port);
+    Exchange exchange(m_trusted, replies);
+    QVERIFY(exchange.port);
+    exchange.smtp->sendMessage(From, To, QStringLiteral("s"), QStringLiteral("body"), {});
 
-    QPointer<Smtp> smtp = new Smtp(User, Password, QStringLiteral("127.0.0.1"), port, Timeout);
-    QSignalSpy status(smtp.data(), &Smtp::status);
-    smtp->sendMessage(From, To, QStringLiteral("s"), QStringLiteral("body"), {});
-
-    QTRY_VERIFY_WITH_TIMEOUT(smtp.isNull(), 15000);
-    QCOMPARE(status.count(), 1);
-    QCOMPARE(status.at(0).at(0).toString(), QStringLiteral("Failed to send message"));
-    QCOMPARE(notifier.warnings.size(), 1);
-    QCOMPARE(notifier.warnings.at(0).first, Title);
-    QCOMPARE(notifier.warnings.at(0).second, QStringLiteral("Unexpected reply from SMTP server:\n\n") + response);
-    QCOMPARE(server.commands(), happyCommands().mid(0, commandsSent));
+    QTRY_VERIFY_WITH_TIMEOUT(exchange.smtp.isNull(), 15000);
+    QCOMPARE(exchange.status->count(), 1);
+    QCOMPARE(exchange.statusText(), QStringLiteral("Failed to send message"));
+    QCOMPARE(exchange.warnings().size(), 1);
+    QCOMPARE(exchange.warnings().at(0).first, Title);
+    QCOMPARE(exchange.warnings().at(0).second, QStringLiteral("Unexpected reply from SMTP server:\n\n") + response);
+    QCOMPARE(exchange.server.commands(), happyCommands().mid(0, commandsSent));
 }
 
 void TestSmtpProtocol::eventLoopWhileReplyHandled_data()
@@ -270,34 +294,27 @@ void TestSmtpProtocol::eventLoopWhileReplyHandled()
 {
     QFETCH(bool, failure);
 
-    mailtest::RecordingNotifier notifier(failure ? 400 : 0);
-    ScriptedSmtpServer server(m_trusted.certificate, m_trusted.key);
-    if (failure)
-        server.setReplies({Greeting, "502 5.5.1 no\r\n\x01"
-                                     "421 4.3.2 closing\r\n"});
-    else
-        server.setReplies(happyReplies());
-    const quint16 port = server.start();
-    QVERIFY(port);
-
-    QPointer<Smtp> smtp = new Smtp(User, Password, QStringLiteral("127.0.0.1"), port, Timeout);
-    QSignalSpy status(smtp.data(), &Smtp::status);
+    const QList<QByteArray> replies = failure ? QList<QByteArray>{Greeting, "502 5.5.1 no\r\n\x01"
+                                                                            "421 4.3.2 closing\r\n"}
+                                              : happyReplies();
+    Exchange exchange(m_trusted, replies, Exchange::Recording, failure ? 400 : 0);
+    QVERIFY(exchange.port);
     int receiverRuns = 0;
-    connect(smtp.data(), &Smtp::status, this, [&receiverRuns]() {
+    connect(exchange.smtp.data(), &Smtp::status, this, [&receiverRuns]() {
         ++receiverRuns;
         QEventLoop loop;
         QTimer::singleShot(400, &loop, &QEventLoop::quit);
         loop.exec();
     });
-    smtp->sendMessage(From, To, QStringLiteral("s"), QStringLiteral("body"), {});
+    exchange.smtp->sendMessage(From, To, QStringLiteral("s"), QStringLiteral("body"), {});
 
-    QTRY_VERIFY_WITH_TIMEOUT(smtp.isNull(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(exchange.smtp.isNull(), 15000);
     QCOMPARE(receiverRuns, 1);
-    QCOMPARE(status.count(), 1);
-    QCOMPARE(status.at(0).at(0).toString(),
+    QCOMPARE(exchange.status->count(), 1);
+    QCOMPARE(exchange.statusText(),
              failure ? QStringLiteral("Failed to send message") : QStringLiteral("Message sent"));
-    QCOMPARE(notifier.warnings.size(), failure ? 1 : 0);
-    QCOMPARE(server.commands(), happyCommands().mid(0, failure ? 1 : 9));
+    QCOMPARE(exchange.warnings().size(), failure ? 1 : 0);
+    QCOMPARE(exchange.server.commands(), happyCommands().mid(0, failure ? 1 : 9));
 }
 
 void TestSmtpProtocol::lineBreakInHeaderRefused_data()
@@ -317,94 +334,95 @@ void TestSmtpProtocol::lineBreakInHeaderRefused()
     QFETCH(QString, to);
     QFETCH(QString, subject);
 
-    mailtest::RecordingNotifier notifier;
-    ScriptedSmtpServer server(m_trusted.certificate, m_trusted.key);
-    server.setReplies(happyReplies());
-    const quint16 port = server.start();
-    QVERIFY(port);
-
-    QPointer<Smtp> smtp = new Smtp(User, Password, QStringLiteral("127.0.0.1"), port, Timeout);
-    QSignalSpy status(smtp.data(), &Smtp::status);
-    smtp->sendMessage(from, to, subject, QStringLiteral("body"), {});
-    QCOMPARE(status.count(), 1);
-    QCOMPARE(status.at(0).at(0).toString(), QStringLiteral("Failed to send message"));
-    QCOMPARE(notifier.warnings.size(), 1);
-    QCOMPARE(notifier.warnings.at(0).first, Title);
-    QTRY_VERIFY(smtp.isNull());
-    QCOMPARE(server.connectionCount(), 0);
+    Exchange exchange(m_trusted);
+    QVERIFY(exchange.port);
+    exchange.smtp->sendMessage(from, to, subject, QStringLiteral("body"), {});
+    QCOMPARE(exchange.status->count(), 1);
+    QCOMPARE(exchange.statusText(), QStringLiteral("Failed to send message"));
+    QCOMPARE(exchange.warnings().size(), 1);
+    QCOMPARE(exchange.warnings().at(0).first, Title);
+    QTRY_VERIFY(exchange.smtp.isNull());
+    QCOMPARE(exchange.server.connectionCount(), 0);
 }
 
 void TestSmtpProtocol::unreadableAttachment()
 {
-    mailtest::RecordingNotifier notifier;
-    ScriptedSmtpServer server(m_trusted.certificate, m_trusted.key);
-    server.setReplies(happyReplies());
-    const quint16 port = server.start();
-    QVERIFY(port);
+    Exchange exchange(m_trusted);
+    QVERIFY(exchange.port);
     const QString folder = m_dir.filePath(QStringLiteral("a-folder"));
     QVERIFY(QDir().mkpath(folder));
 
-    QPointer<Smtp> smtp = new Smtp(User, Password, QStringLiteral("127.0.0.1"), port, Timeout);
-    QSignalSpy status(smtp.data(), &Smtp::status);
-    smtp->sendMessage(From, To, QStringLiteral("s"), QStringLiteral("body"),
-                      {writeFile(QStringLiteral("fine.txt"), "fine"), folder});
-    QCOMPARE(notifier.warnings.size(), 1);
-    QCOMPARE(notifier.warnings.at(0).first, Title);
-    QCOMPARE(notifier.warnings.at(0).second, QStringLiteral("Couldn't open the file\n\n"));
+    exchange.smtp->sendMessage(From, To, QStringLiteral("s"), QStringLiteral("body"),
+                               {writeFile(QStringLiteral("fine.txt"), "fine"), folder});
+    QCOMPARE(exchange.warnings().size(), 1);
+    QCOMPARE(exchange.warnings().at(0).first, Title);
+    QCOMPARE(exchange.warnings().at(0).second, QStringLiteral("Couldn't open the file\n\n"));
 
     // No exchange: nothing connects, nothing is signalled, and the object stays with its creator.
     QTest::qWait(200);
-    QCOMPARE(server.connectionCount(), 0);
-    QCOMPARE(status.count(), 0);
-    QVERIFY(!smtp.isNull());
-    delete smtp.data();
+    QCOMPARE(exchange.server.connectionCount(), 0);
+    QCOMPARE(exchange.status->count(), 0);
+    QVERIFY(!exchange.smtp.isNull());
 }
 
 // The server's certificate is checked as the toolkit does by default: a certificate this
 // process does not trust ends the connection before any command, let alone the password.
 void TestSmtpProtocol::untrustedCertificate()
 {
-    mailtest::RecordingNotifier notifier;
-    ScriptedSmtpServer server(m_untrusted.certificate, m_untrusted.key);
-    server.setReplies(happyReplies());
-    const quint16 port = server.start();
-    QVERIFY(port);
-
+    Exchange exchange(m_untrusted);
+    QVERIFY(exchange.port);
     mailtest::DebugCapture debug;
-    QPointer<Smtp> smtp = new Smtp(User, Password, QStringLiteral("127.0.0.1"), port, Timeout);
-    QSignalSpy status(smtp.data(), &Smtp::status);
-    smtp->sendMessage(From, To, QStringLiteral("s"), QStringLiteral("body"), {});
+    exchange.smtp->sendMessage(From, To, QStringLiteral("s"), QStringLiteral("body"), {});
 
-    QTRY_VERIFY_WITH_TIMEOUT(server.connectionCount() == 1 && server.connectionEnded(), 10000);
-    QVERIFY(!server.handshakeDone());
-    QVERIFY(server.commands().isEmpty());
+    // The failed handshake ends the exchange like any other failure.
+    QTRY_VERIFY_WITH_TIMEOUT(exchange.smtp.isNull(), 10000);
+    QCOMPARE(exchange.status->count(), 1);
+    QCOMPARE(exchange.statusText(), QStringLiteral("Failed to send message"));
+    QVERIFY(!exchange.server.handshakeDone());
+    QVERIFY(exchange.server.commands().isEmpty());
     QVERIFY(debug.contains(QStringLiteral("TLS error: \"The certificate is self-signed, and untrusted\"")));
-    QCOMPARE(status.count(), 0);
-    QCOMPARE(notifier.warnings.size(), 0);
-    QVERIFY(!smtp.isNull());
-    delete smtp.data();
+    QCOMPARE(exchange.warnings().size(), 0);
 }
 
 // Nothing listens: the connection error is only a debug line, as for any socket error.
 void TestSmtpProtocol::connectionRefused()
 {
-    quint16 port = 0;
+    quint16 closedPort = 0;
     {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
+        closedPort = probe.serverPort();
     }
-    mailtest::RecordingNotifier notifier;
+    Exchange exchange(m_trusted);
+    exchange.connectTo(closedPort);
     mailtest::DebugCapture debug;
-    QPointer<Smtp> smtp = new Smtp(User, Password, QStringLiteral("127.0.0.1"), port, Timeout);
-    QSignalSpy status(smtp.data(), &Smtp::status);
-    smtp->sendMessage(From, To, QStringLiteral("s"), QStringLiteral("body"), {});
+    exchange.smtp->sendMessage(From, To, QStringLiteral("s"), QStringLiteral("body"), {});
     QVERIFY(debug.contains(QStringLiteral("Connection refused")));
-    QTest::qWait(100);
-    QCOMPARE(status.count(), 0);
-    QCOMPARE(notifier.warnings.size(), 0);
-    QVERIFY(!smtp.isNull());
-    delete smtp.data();
+    QTRY_VERIFY(exchange.smtp.isNull());
+    QCOMPARE(exchange.status->count(), 1);
+    QCOMPARE(exchange.statusText(), QStringLiteral("Failed to send message"));
+    QCOMPARE(exchange.warnings().size(), 0);
+}
+
+// A server that stops answering: after the reply time-out the exchange ends as failed.
+void TestSmtpProtocol::silentServer_data()
+{
+    QTest::addColumn<int>("replies");
+    QTest::newRow("no greeting") << 0;
+    QTest::newRow("silent after the password") << 5;
+}
+
+void TestSmtpProtocol::silentServer()
+{
+    QFETCH(int, replies);
+    Exchange exchange(m_trusted, happyReplies().mid(0, replies));
+    QVERIFY(exchange.port);
+    exchange.smtp->setReplyTimeout(500);
+    exchange.smtp->sendMessage(From, To, QStringLiteral("s"), QStringLiteral("body"), {});
+    QTRY_VERIFY_WITH_TIMEOUT(exchange.smtp.isNull(), 10000);
+    QCOMPARE(exchange.status->count(), 1);
+    QCOMPARE(exchange.statusText(), QStringLiteral("Failed to send message"));
+    QCOMPARE(exchange.server.commands().size(), replies); // each reply answered, then nothing more comes
 }
 
 QTEST_MAIN(TestSmtpProtocol)

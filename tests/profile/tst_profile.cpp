@@ -27,11 +27,13 @@ private slots:
     void enterSavesEscapeDiscards();
     void closeWritesNothing();
     void cyrillicRoundTrip();
+    void saveKeepsOtherGroups();
     void supplierSettings();
     void cleanup();
 };
 
-namespace {
+namespace
+{
 
 QLineEdit *edit(QWidget *form, const char *name)
 {
@@ -184,6 +186,28 @@ void TestProfile::cyrillicRoundTrip()
         QCOMPARE(saved.value(key), values[key]);
     authform again(nullptr);
     QCOMPARE(edit(&again, "companyEdit")->text(), values["company"]);
+}
+
+void TestProfile::saveKeepsOtherGroups()
+{
+    TestAppDir dir;
+    fixtures::writeSupplier(dir.path(), {{"ftp_user", "someone"}});
+    PartnerInfo info;
+    for (const QString &key : PartnerInfo::keys())
+        info.setValue(key, fixtures::completePartner().value(key));
+    info.setValue("phone", " ");
+    QCOMPARE(info.missingRequired(), 1);
+    QVERIFY(info.save());
+    QCOMPARE(PartnerInfo::load().value("city"), QStringLiteral("Екатеринбург"));
+    QCOMPARE(PartnerInfo::load().phone, QStringLiteral(" ")); // stored as typed
+    QCOMPARE(validatePartner(0), 1);
+    QCOMPARE(QSettings(dir.filePath("config.ini"), QSettings::IniFormat).value("Supplier/ftp_user").toString(),
+             QStringLiteral("someone"));
+
+    // A config.ini that cannot be written is reported, not ignored.
+    TestAppDir blocked;
+    QVERIFY(QDir(blocked.path()).mkdir("config.ini"));
+    QVERIFY(!info.save());
 }
 
 void TestProfile::supplierSettings()

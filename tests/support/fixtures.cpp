@@ -4,9 +4,9 @@
 
 #include <QBuffer>
 #include <QDebug>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QFile>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -15,7 +15,8 @@
 #include <QTest>
 #include <QUuid>
 
-namespace fixtures {
+namespace fixtures
+{
 
 ScopedConnection::ScopedConnection(const QString &path)
     : m_name(QStringLiteral("fixture-") + QUuid::createUuid().toString())
@@ -36,7 +37,36 @@ QSqlDatabase ScopedConnection::db() const
     return QSqlDatabase::database(m_name, false);
 }
 
-namespace {
+ExclusiveLock::ExclusiveLock(const QString &path) : m_connection(path)
+{
+    QSqlQuery query(m_connection.db());
+    m_held = query.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    if (!m_held)
+        qWarning() << "fixture lock failed:" << query.lastError().text();
+}
+
+ExclusiveLock::~ExclusiveLock()
+{
+    if (m_held)
+        QSqlQuery(m_connection.db()).exec(QStringLiteral("ROLLBACK"));
+}
+
+bool damagePage(const QString &path, int page, int pageSize)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.size() < qint64(page) * pageSize) {
+        qWarning() << "fixture: cannot damage page" << page << "of" << path;
+        return false;
+    }
+    file.seek(qint64(page - 1) * pageSize);
+    QByteArray garbage(pageSize, '\0');
+    for (int i = 0; i < pageSize; ++i)
+        garbage[i] = char((i * 37 + 11) & 0xff);
+    return file.write(garbage) == pageSize;
+}
+
+namespace
+{
 
 bool exec(QSqlQuery &query, const QString &sql)
 {

@@ -7,7 +7,8 @@
 #include <QVariant>
 #include <QVector>
 
-namespace fixtures {
+namespace fixtures
+{
 
 // A private SQLite connection on a file, closed and removed when the object goes.
 class ScopedConnection
@@ -23,6 +24,25 @@ private:
     QString m_name;
 };
 
+// Holds an exclusive lock on an SQLite file, as another program in the middle of
+// writing it would: readers wait for the busy time-out and then fail.
+class ExclusiveLock
+{
+public:
+    explicit ExclusiveLock(const QString &path);
+    ~ExclusiveLock();
+    ExclusiveLock(const ExclusiveLock &) = delete;
+    ExclusiveLock &operator=(const ExclusiveLock &) = delete;
+    bool isHeld() const { return m_held; }
+
+private:
+    ScopedConnection m_connection;
+    bool m_held = false;
+};
+
+// Overwrites page number page (1 = the first) of an SQLite file with garbage, keeping its size.
+bool damagePage(const QString &path, int page, int pageSize = 4096);
+
 // Writes [PartnerInfo] of config.ini in dir through QSettings (as the program reads it).
 void writePartnerInfo(const QString &dir, const QMap<QString, QString> &values);
 // A complete set of the nine keys with Cyrillic values.
@@ -30,8 +50,7 @@ QMap<QString, QString> completePartner();
 // Writes [Supplier] keys of config.ini in dir.
 void writeSupplier(const QString &dir, const QMap<QString, QString> &values);
 
-struct Item
-{
+struct Item {
     QVariant id;
     QVariant parentid;
     QString descr;
@@ -52,8 +71,7 @@ QByteArray catalogueBytes(const QVector<Item> &items);
 // A small catalogue: two top-level folders, one sub-folder, a few products.
 QVector<Item> smallCatalogue();
 
-struct OrderLine
-{
+struct OrderLine {
     int id;
     int parentid;
     QString itemid;

@@ -1,14 +1,15 @@
 #include "support/modal.h"
 
 #include <QAbstractButton>
-#include <QDebug>
-#include <QPushButton>
 #include <QApplication>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
-namespace modal {
+namespace modal
+{
 
 void whenModal(std::function<void(QWidget *)> handler, int timeoutMs)
 {
@@ -43,15 +44,36 @@ void answerNextBox(SeenBox *seen, int timeoutMs)
             seen->title = box->windowTitle();
             seen->text = box->text();
             seen->seen = true;
-            QAbstractButton *button = box->defaultButton();
-            if (!button && !box->buttons().isEmpty())
-                button = box->buttons().first();
-            if (button)
-                button->click();
-            else
-                box->close();
+            answer(box);
         },
         timeoutMs);
+}
+
+void answer(QMessageBox *box)
+{
+    QAbstractButton *button = box->defaultButton();
+    if (!button)
+        button = box->button(QMessageBox::Ok);
+    if (!button && !box->buttons().isEmpty())
+        button = box->buttons().first();
+    if (button)
+        button->click();
+    else
+        box->close();
+}
+
+BoxRecorder::BoxRecorder()
+{
+    m_timer.setInterval(10);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            titles << box->windowTitle();
+            texts << box->text();
+            details << box->informativeText();
+            answer(box);
+        }
+    });
+    m_timer.start();
 }
 
 QMessageBox *visibleMessageBox()

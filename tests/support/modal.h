@@ -1,21 +1,24 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 #include <functional>
 
 class QWidget;
 class QMessageBox;
 
-namespace modal {
+namespace modal
+{
 
 // Calls handler with the next modal widget that appears (polled from the event
 // loop, so it works for exec() started after this call). Gives up after timeoutMs.
 void whenModal(std::function<void(QWidget *)> handler, int timeoutMs = 10000);
 
 // Records the title and text of the next message box and closes it with its default or first button.
-struct SeenBox
-{
+struct SeenBox {
     QString title;
     QString text;
     bool seen = false;
@@ -24,5 +27,23 @@ void answerNextBox(SeenBox *seen, int timeoutMs = 10000);
 
 // Finds a visible top-level QMessageBox, or null.
 QMessageBox *visibleMessageBox();
+
+// Closes a message box as a customer pressing Enter would: its default button, else OK,
+// else its first button. Every helper here answers boxes through this one.
+void answer(QMessageBox *box);
+
+// While it lives, answers every message box that becomes the active modal widget (see
+// answer()) and records its title, text and informative text, in order.
+class BoxRecorder : public QObject
+{
+public:
+    BoxRecorder();
+    QStringList titles;
+    QStringList texts;
+    QStringList details; // informative texts
+
+private:
+    QTimer m_timer;
+};
 
 } // namespace modal
