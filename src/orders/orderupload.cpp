@@ -100,9 +100,10 @@ bool OrderUpload::start(const QString &filePath)
 
 QString OrderUpload::reasonFor(QNetworkReply *reply) const
 {
-    if (m_stalled)
-        return tr("Сервер не отвечает дольше %1 с").arg(m_stallTimer.interval() / 1000);
     const QString host = m_supplier.ftpUrl.host();
+    // The toolkit's FTP does not notice a connection the server has cut: it waits, and this ends it.
+    if (m_stalled)
+        return tr("Связь с сервером %1 прервана: нет ответа дольше %2 с").arg(host).arg(m_stallTimer.interval() / 1000);
     switch (reply->error()) {
     case QNetworkReply::AuthenticationRequiredError:
         return tr("Сервер %1 не принял имя пользователя или пароль").arg(host);

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """FTP server on 127.0.0.1 for the upload tests (pyftpdlib).
 
-Usage: ftp_server.py ROOT USER PASSWORD [--mode normal|cut|stall]
+Usage: ftp_server.py ROOT USER PASSWORD [--mode normal|cut|cut-data|stall]
 
 Serves ROOT with the account USER/PASSWORD, writable only in ROOT/uploads, on a
 free port, and prints "PORT <n>" once it listens. Modes:
   normal  stores what it receives;
   cut     closes both connections as soon as the first bytes of a file arrive;
+  cut-data closes the data connection then, and reports the aborted transfer;
   stall   answers the upload command never, so the client waits in silence.
 Prints "RECEIVED <name>" for every file stored. Runs until terminated.
 """
@@ -26,7 +27,7 @@ def main():
     parser.add_argument("root")
     parser.add_argument("user")
     parser.add_argument("password")
-    parser.add_argument("--mode", default="normal", choices=["normal", "cut", "stall"])
+    parser.add_argument("--mode", default="normal", choices=["normal", "cut", "cut-data", "stall"])
     args = parser.parse_args()
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
 
@@ -39,8 +40,11 @@ def main():
     class CuttingDTP(DTPHandler):
         def handle_read(self):
             super().handle_read()
-            self.cmd_channel.close()
+            if args.mode == "cut":
+                self.cmd_channel.close()
             self.close()
+
+        handle_read_event = handle_read
 
     class Handler(FTPHandler):
         def on_file_received(self, path):
@@ -52,7 +56,8 @@ def main():
             return super().ftp_STOR(file, mode)
 
     Handler.authorizer = authorizer
-    if args.mode == "cut":
+    Handler.auth_failed_timeout = 0.1  # answer a refused login at once
+    if args.mode in ("cut", "cut-data"):
         Handler.dtp_handler = CuttingDTP
     server = FTPServer(("127.0.0.1", 0), Handler)
     print("PORT %d" % server.address[1], flush=True)
