@@ -13,7 +13,8 @@
 
 #include <xlsxwriter.h>
 
-namespace {
+namespace
+{
 
 constexpr int Lines = 1000;
 
@@ -23,13 +24,12 @@ QVector<PrintLine> benchLines()
     lines.reserve(Lines);
     for (int i = 0; i < Lines; ++i)
         lines.append({QStringLiteral("ART-%1").arg(100000 + i),
-                      QStringLiteral("Товар номер %1, упаковка 10 шт., производитель «Завод»").arg(i), double(i % 7 + 1),
-                      12.5 + i, (i % 7 + 1) * (12.5 + i)});
+                      QStringLiteral("Товар номер %1, упаковка 10 шт., производитель «Завод»").arg(i),
+                      double(i % 7 + 1), 12.5 + i, (i % 7 + 1) * (12.5 + i)});
     return lines;
 }
 
-struct Style
-{
+struct Style {
     const char *font = "Arial";
     double size = 10;
     bool bold = false;
@@ -80,8 +80,8 @@ bool writeUncached(const QString &path, const QVector<PrintLine> &lines, const P
     worksheet_merge_range(sheet, 0, 0, 0, 4, "", nullptr);
     worksheet_write_string(sheet, 0, 0, "Заказ клиента № 7 от 01.01.2027г.", freshFormat(book, bold));
     bold.size = 10;
-    const char *labels[] = {"Организация:", "Фамилия:", "Имя:", "Отчество:", "Индекс:",
-                            "Город:", "Адрес:", "Телефон:", "e-mail:"};
+    const char *labels[] = {
+        "Организация:", "Фамилия:", "Имя:", "Отчество:", "Индекс:", "Город:", "Адрес:", "Телефон:", "e-mail:"};
     for (int i = 0; i < 9; ++i) {
         worksheet_merge_range(sheet, 2 + i, 2, 2 + i, 5, "", nullptr);
         bold.align = LXW_ALIGN_RIGHT;
@@ -150,10 +150,12 @@ bool benchPrintForm(const BenchContext &context, BenchTable &table, QString *err
     bool ok = true;
     const double oursMs = medianMs(context.runs, [&] {
         ok = PrintForm(PrintForm::Dispatch, QStringLiteral("7"), QStringLiteral("01.01.2027"), lines, client)
-                 .save(oursPath, error) && ok;
+                 .save(oursPath, error) &&
+             ok;
     });
     bool plainOk = true;
-    const double plainMs = medianMs(context.runs, [&] { plainOk = writeUncached(plainPath, lines, client) && plainOk; });
+    const double plainMs =
+        medianMs(context.runs, [&] { plainOk = writeUncached(plainPath, lines, client) && plainOk; });
     QLoggingCategory::setFilterRules(QString());
     if (!ok)
         return false;

@@ -13,17 +13,15 @@ QString dispatchFileName(const QDateTime &now, const QString &dir)
     const QDir directory(dir);
     QDateTime moment = now;
     for (;;) {
-        const QString name = QStringLiteral("zakaz-") + moment.toString(QStringLiteral("dd_MM_yyyy_hh_mm_ss"))
-            + QStringLiteral(".xlsx");
+        const QString name =
+            QStringLiteral("zakaz-") + moment.toString(QStringLiteral("dd_MM_yyyy_hh_mm_ss")) + QStringLiteral(".xlsx");
         if (!directory.exists(name))
             return name;
         moment = moment.addSecs(1);
     }
 }
 
-OrderUpload::OrderUpload(const SupplierSettings &supplier, QObject *parent)
-    : QObject(parent)
-    , m_supplier(supplier)
+OrderUpload::OrderUpload(const SupplierSettings &supplier, QObject *parent) : QObject(parent), m_supplier(supplier)
 {
     m_stallTimer.setSingleShot(true);
     m_stallTimer.setInterval(DefaultStallTimeoutMs);
@@ -73,8 +71,7 @@ bool OrderUpload::start(const QString &filePath)
     m_stalled = false;
     m_file = new QFile(filePath, this);
     if (!m_file->open(QIODevice::ReadOnly)) {
-        m_error = tr("Не удалось открыть файл %1: %2")
-                      .arg(QDir::toNativeSeparators(filePath), m_file->errorString());
+        m_error = tr("Не удалось открыть файл %1: %2").arg(QDir::toNativeSeparators(filePath), m_file->errorString());
         delete m_file;
         m_file = nullptr;
         return false;

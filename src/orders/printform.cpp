@@ -8,7 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
+namespace
+{
 
 QString tr(const char *text)
 {
@@ -20,8 +21,7 @@ QString columnLetter(int column)
     return QString(QChar(QLatin1Char('A').unicode() + column - 1));
 }
 
-struct ClientRow
-{
+struct ClientRow {
     const char *label;
     const char *key;
 };
@@ -59,11 +59,7 @@ QVector<PrintLine> printLinesFromModel(const QAbstractItemModel &model)
 
 PrintForm::PrintForm(Variant variant, const QString &number, const QString &date, const QVector<PrintLine> &lines,
                      const PartnerInfo &client)
-    : m_variant(variant)
-    , m_number(number)
-    , m_date(date)
-    , m_lines(lines)
-    , m_client(client)
+    : m_variant(variant), m_number(number), m_date(date), m_lines(lines), m_client(client)
 {
 }
 
@@ -78,8 +74,8 @@ double PrintForm::total() const
 QString PrintForm::summary() const
 {
     // Two decimals, as the total cell shows the same number: the supplier acts on this sentence.
-    return tr("Всего наименований ") + QString::number(m_lines.size()) + tr(", на сумму ")
-        + QString::number(total(), 'f', 2) + tr(" руб.");
+    return tr("Всего наименований ") + QString::number(m_lines.size()) + tr(", на сумму ") +
+           QString::number(total(), 'f', 2) + tr(" руб.");
 }
 
 bool PrintForm::save(const QString &path, QString *error) const

@@ -8,8 +8,7 @@
 class QAbstractItemModel;
 
 // One line of the order as the print form shows it.
-struct PrintLine
-{
+struct PrintLine {
     QString code;
     QString name;
     double quantity = 0;

@@ -13,7 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr int MaxRow = 1048576;
 constexpr int MaxColumn = 16384;
@@ -123,18 +124,19 @@ int columnNumber(const QString &letters)
 
 bool XlsxFormat::operator==(const XlsxFormat &o) const
 {
-    return m_fontName == o.m_fontName && m_fontSize == o.m_fontSize && m_bold == o.m_bold
-        && m_hasFontColor == o.m_hasFontColor && m_fontColor == o.m_fontColor && m_wrap == o.m_wrap
-        && m_hAlign == o.m_hAlign && m_vAlign == o.m_vAlign && m_left == o.m_left && m_right == o.m_right
-        && m_top == o.m_top && m_bottom == o.m_bottom && m_numberFormat == o.m_numberFormat;
+    return m_fontName == o.m_fontName && m_fontSize == o.m_fontSize && m_bold == o.m_bold &&
+           m_hasFontColor == o.m_hasFontColor && m_fontColor == o.m_fontColor && m_wrap == o.m_wrap &&
+           m_hAlign == o.m_hAlign && m_vAlign == o.m_vAlign && m_left == o.m_left && m_right == o.m_right &&
+           m_top == o.m_top && m_bottom == o.m_bottom && m_numberFormat == o.m_numberFormat;
 }
 
 uint qHash(const XlsxFormat &f, uint seed)
 {
     uint h = qHash(f.fontName(), seed) ^ qHash(f.numberFormat(), seed + 1) ^ qHash(f.fontSize(), seed + 2);
-    const uint bits = uint(f.fontBold()) | uint(f.textWrap()) << 1 | uint(f.hasFontColor()) << 2
-        | uint(f.horizontalAlignment()) << 3 | uint(f.verticalAlignment()) << 6 | uint(f.leftBorderStyle()) << 8
-        | uint(f.rightBorderStyle()) << 10 | uint(f.topBorderStyle()) << 12 | uint(f.bottomBorderStyle()) << 14;
+    const uint bits = uint(f.fontBold()) | uint(f.textWrap()) << 1 | uint(f.hasFontColor()) << 2 |
+                      uint(f.horizontalAlignment()) << 3 | uint(f.verticalAlignment()) << 6 |
+                      uint(f.leftBorderStyle()) << 8 | uint(f.rightBorderStyle()) << 10 |
+                      uint(f.topBorderStyle()) << 12 | uint(f.bottomBorderStyle()) << 14;
     return h ^ qHash(bits, seed + 3) ^ qHash(f.fontColor(), seed + 4);
 }
 
@@ -191,7 +193,8 @@ bool XlsxDocument::writeBlank(int row, int column, const XlsxFormat &format)
 
 bool XlsxDocument::parseRange(const QString &range, int *firstRow, int *firstColumn, int *lastRow, int *lastColumn)
 {
-    static const QRegularExpression pattern(QStringLiteral("^([A-Z]{1,3})([1-9][0-9]{0,6}):([A-Z]{1,3})([1-9][0-9]{0,6})$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^([A-Z]{1,3})([1-9][0-9]{0,6}):([A-Z]{1,3})([1-9][0-9]{0,6})$"));
     const QRegularExpressionMatch match = pattern.match(range.trimmed().toUpper());
     if (!match.hasMatch())
         return false;
@@ -211,8 +214,8 @@ bool XlsxDocument::parseRange(const QString &range, int *firstRow, int *firstCol
 bool XlsxDocument::mergeCells(const QString &range, const XlsxFormat &format)
 {
     Merge merge{};
-    if (!parseRange(range, &merge.firstRow, &merge.firstColumn, &merge.lastRow, &merge.lastColumn)
-        || (merge.firstRow == merge.lastRow && merge.firstColumn == merge.lastColumn)) {
+    if (!parseRange(range, &merge.firstRow, &merge.firstColumn, &merge.lastRow, &merge.lastColumn) ||
+        (merge.firstRow == merge.lastRow && merge.firstColumn == merge.lastColumn)) {
         if (m_firstError.isEmpty())
             m_firstError = tr("неверный диапазон \"%1\"").arg(range);
         return false;

@@ -18,7 +18,11 @@ public:
     void setFontSize(double size) { m_fontSize = size; }
     void setFontBold(bool bold) { m_bold = bold; }
     // Colour as 0xRRGGBB.
-    void setFontColor(quint32 rgb) { m_fontColor = rgb & 0xFFFFFF; m_hasFontColor = true; }
+    void setFontColor(quint32 rgb)
+    {
+        m_fontColor = rgb & 0xFFFFFF;
+        m_hasFontColor = true;
+    }
     void setTextWrap(bool wrap) { m_wrap = wrap; }
     void setHorizontalAlignment(HAlign align) { m_hAlign = align; }
     void setVerticalAlignment(VAlign align) { m_vAlign = align; }
@@ -46,7 +50,7 @@ public:
     bool operator!=(const XlsxFormat &other) const { return !(*this == other); }
 
 private:
-    QString m_fontName;   // empty: the workbook's default font
+    QString m_fontName;    // empty: the workbook's default font
     double m_fontSize = 0; // 0: the default size
     bool m_bold = false;
     bool m_hasFontColor = false;
@@ -98,15 +102,13 @@ public:
     static bool parseRange(const QString &range, int *firstRow, int *firstColumn, int *lastRow, int *lastColumn);
 
 private:
-    struct Cell
-    {
+    struct Cell {
         enum Kind : quint8 { Blank, Text, Number } kind = Blank;
         int format = -1; // index into m_formats, -1 for none
         double number = 0;
         QString text;
     };
-    struct Merge
-    {
+    struct Merge {
         int firstRow, firstColumn, lastRow, lastColumn, format;
     };
 

@@ -1,5 +1,6 @@
 // The order upload against a real FTP server (pyftpdlib, ftp_server.py beside this file),
 // and the dispatch file name.
+#include "ftpserver.h"
 #include "orders/orderupload.h"
 #include "support/testappdir.h"
 
@@ -12,11 +13,12 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
-const QString User = QStringLiteral("verho");
-// Characters that must be escaped in an address: the account is set decoded, never pasted.
-const QString Password = QStringLiteral("Harbor47@26<kw:T/p%e");
+using ftptest::FtpServer;
+using ftptest::Password;
+using ftptest::readFile;
 
 QStringList g_messages;
 
@@ -24,59 +26,6 @@ void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message
 {
     g_messages << message;
 }
-
-// One ftp_server.py process; stopped with the object.
-class FtpServer
-{
-public:
-    explicit FtpServer(const QString &mode = QStringLiteral("normal"))
-    {
-        QVERIFY(m_root.isValid());
-        const QString python = qEnvironmentVariable("ZAKAZ_PYTHON", QStringLiteral("/usr/bin/python3"));
-        const QString script = qEnvironmentVariable("ZAKAZ_SOURCE_DIR") + QStringLiteral("/tests/print/ftp_server.py");
-        QVERIFY2(QFileInfo(python).isExecutable(), qPrintable(python + QStringLiteral(" is missing")));
-        QVERIFY2(QFileInfo::exists(script), qPrintable(script + QStringLiteral(" is missing")));
-        m_process.start(python, {script, m_root.path(), User, Password, QStringLiteral("--mode"), mode});
-        QVERIFY2(m_process.waitForStarted(10000), qPrintable(m_process.errorString()));
-        while (!m_process.canReadLine()) {
-            if (m_process.state() != QProcess::Running || !m_process.waitForReadyRead(20000))
-                QFAIL(qPrintable(QStringLiteral("the FTP server did not start (is python3-pyftpdlib installed?): ")
-                                 + QString::fromUtf8(m_process.readAllStandardError())));
-        }
-        const QByteArray line = m_process.readLine().trimmed();
-        QVERIFY2(line.startsWith("PORT "), line.constData());
-        m_port = quint16(line.mid(5).toUInt());
-    }
-    ~FtpServer() { stop(); }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    quint16 port() const { return m_port; }
-    QString uploaded(const QString &name) const { return m_root.filePath(QStringLiteral("uploads/") + name); }
-
-    SupplierSettings supplier(const QString &password = Password) const
-    {
-        SupplierSettings settings;
-        settings.ftpUrl = QUrl(QStringLiteral("ftp://127.0.0.1:%1/uploads/").arg(m_port));
-        settings.ftpUser = User;
-        settings.ftpPassword = password;
-        return settings;
-    }
-
-private:
-    QTemporaryDir m_root;
-    QProcess m_process;
-    quint16 m_port = 0;
-};
 
 QByteArray randomBytes(int size, quint32 seed)
 {
@@ -94,12 +43,6 @@ QString writeFile(const QString &path, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         return {};
     return path;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -156,7 +99,8 @@ void TestOrderUpload::arrivesWhole()
     QCOMPARE(progress.last().at(0).toLongLong(), qint64(bytes.size()));
     QCOMPARE(progress.last().at(1).toLongLong(), qint64(bytes.size()));
     // The address goes to the debug output, without the account.
-    QVERIFY(g_messages.contains(QStringLiteral("ftp://127.0.0.1:%1/uploads/zakaz-07_12_2026_14_05_09.xlsx").arg(server.port())));
+    QVERIFY(g_messages.contains(
+        QStringLiteral("ftp://127.0.0.1:%1/uploads/zakaz-07_12_2026_14_05_09.xlsx").arg(server.port())));
 }
 
 void TestOrderUpload::failureReported_data()
@@ -165,7 +109,8 @@ void TestOrderUpload::failureReported_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("stopFirst");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("login refused") << "normal" << "wrong" << false << "не принял имя пользователя или пароль";
+    QTest::newRow("login refused") << "normal"
+                                   << "wrong" << false << "не принял имя пользователя или пароль";
     QTest::newRow("server stopped") << "normal" << Password << true << "не принимает соединения";
     // The toolkit does not notice a cut connection; the stall time-out ends the wait.
     QTest::newRow("connection cut") << "cut" << Password << false << "прервана: нет ответа дольше 1 с";
@@ -196,8 +141,8 @@ void TestOrderUpload::failureReported()
     QVERIFY2(error.contains(reason), qPrintable(error));
     QCOMPARE(upload.errorString(), error);
     QVERIFY(!upload.isRunning());
-    QVERIFY(!QFileInfo::exists(server.uploaded("zakaz-01_01_2027_10_00_00.xlsx"))
-            || readFile(server.uploaded("zakaz-01_01_2027_10_00_00.xlsx")) != readFile(path));
+    QVERIFY(!QFileInfo::exists(server.uploaded("zakaz-01_01_2027_10_00_00.xlsx")) ||
+            readFile(server.uploaded("zakaz-01_01_2027_10_00_00.xlsx")) != readFile(path));
     // Nothing more arrives later.
     QTest::qWait(200);
     QCOMPARE(finished.count(), 1);

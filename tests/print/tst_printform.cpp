@@ -9,11 +9,11 @@
 #include <QSqlTableModel>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 // What a cell must look like; an empty name or format means the library's default.
-struct Style
-{
+struct Style {
     QString font = QStringLiteral("Arial");
     double size = 10;
     bool bold = false;
@@ -31,19 +31,86 @@ Style all(Style s, const QString &border)
     return s;
 }
 
-const Style titleStyle = [] { Style s; s.size = 16; s.bold = true; s.h = "center"; s.wrap = true; return s; }();
-const Style labelStyle = [] { Style s; s.bold = true; s.h = "right"; s.wrap = true; return s; }();
-const Style valueStyle = [] { Style s; s.bold = true; s.h = "left"; s.wrap = true; return s; }();
-const Style headerStyle = [] {
-    Style s; s.bold = true; s.h = "center"; s.v = "center"; s.wrap = true; return all(s, "medium");
+const Style titleStyle = [] {
+    Style s;
+    s.size = 16;
+    s.bold = true;
+    s.h = "center";
+    s.wrap = true;
+    return s;
 }();
-const Style codeStyle = [] { Style s; s.h = "right"; s.wrap = true; s.color = "FF000000"; return all(s, "thin"); }();
-const Style leftNameStyle = [] { Style s = codeStyle; s.h = "left"; return s; }();
-const Style moneyStyle = [] { Style s; s.h = "right"; s.v = "center"; s.numfmt = "#.00"; return all(s, "thin"); }();
-const Style edgeStyle = [] { Style s; s.font = "Calibri"; s.size = 11; s.left = "thin"; return s; }();
-const Style totalLabelStyle = [] { Style s; s.bold = true; s.h = "center"; s.v = "center"; s.wrap = true; return s; }();
-const Style totalStyle = [] { Style s; s.bold = true; s.h = "right"; s.v = "center"; s.numfmt = "#.00"; return s; }();
-const Style summaryStyle = [] { Style s; s.bold = true; s.h = "left"; s.v = "center"; s.wrap = true; return s; }();
+const Style labelStyle = [] {
+    Style s;
+    s.bold = true;
+    s.h = "right";
+    s.wrap = true;
+    return s;
+}();
+const Style valueStyle = [] {
+    Style s;
+    s.bold = true;
+    s.h = "left";
+    s.wrap = true;
+    return s;
+}();
+const Style headerStyle = [] {
+    Style s;
+    s.bold = true;
+    s.h = "center";
+    s.v = "center";
+    s.wrap = true;
+    return all(s, "medium");
+}();
+const Style codeStyle = [] {
+    Style s;
+    s.h = "right";
+    s.wrap = true;
+    s.color = "FF000000";
+    return all(s, "thin");
+}();
+const Style leftNameStyle = [] {
+    Style s = codeStyle;
+    s.h = "left";
+    return s;
+}();
+const Style moneyStyle = [] {
+    Style s;
+    s.h = "right";
+    s.v = "center";
+    s.numfmt = "#.00";
+    return all(s, "thin");
+}();
+const Style edgeStyle = [] {
+    Style s;
+    s.font = "Calibri";
+    s.size = 11;
+    s.left = "thin";
+    return s;
+}();
+const Style totalLabelStyle = [] {
+    Style s;
+    s.bold = true;
+    s.h = "center";
+    s.v = "center";
+    s.wrap = true;
+    return s;
+}();
+const Style totalStyle = [] {
+    Style s;
+    s.bold = true;
+    s.h = "right";
+    s.v = "center";
+    s.numfmt = "#.00";
+    return s;
+}();
+const Style summaryStyle = [] {
+    Style s;
+    s.bold = true;
+    s.h = "left";
+    s.v = "center";
+    s.wrap = true;
+    return s;
+}();
 
 QString str(const QJsonValue &value)
 {
@@ -79,14 +146,15 @@ QString differs(const QJsonObject &book, const QString &name, const QVariant &va
     };
     for (const auto &check : checks)
         if (check.second.first != check.second.second)
-            return QStringLiteral("%1 %2: %3, expected %4").arg(name, check.first, check.second.first, check.second.second);
+            return QStringLiteral("%1 %2: %3, expected %4")
+                .arg(name, check.first, check.second.first, check.second.second);
     return {};
 }
 
-#define CHECK_CELL(book, name, value, style)                                                                          \
-    do {                                                                                                              \
-        const QString difference = differs(book, name, value, style);                                                \
-        QVERIFY2(difference.isEmpty(), qPrintable(difference));                                                      \
+#define CHECK_CELL(book, name, value, style)                                                                           \
+    do {                                                                                                               \
+        const QString difference = differs(book, name, value, style);                                                  \
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));                                                        \
     } while (false)
 
 QString column(int number)
@@ -167,8 +235,8 @@ void TestPrintForm::layout()
     CHECK_CELL(book, "A1", "Заказ клиента № 42 от 07.12.2026г.", titleStyle);
 
     const PartnerInfo client = sampleClient();
-    const QStringList labels = {"Организация:", "Фамилия:", "Имя:", "Отчество:", "Индекс:",
-                                "Город:", "Адрес:", "Телефон:", "e-mail:"};
+    const QStringList labels = {
+        "Организация:", "Фамилия:", "Имя:", "Отчество:", "Индекс:", "Город:", "Адрес:", "Телефон:", "e-mail:"};
     for (int i = 0; i < labels.size(); ++i) {
         const QString row = QString::number(3 + i);
         CHECK_CELL(book, "A" + row, labels.at(i), labelStyle);
@@ -224,13 +292,14 @@ void TestPrintForm::layout()
     // Widths in characters; the file stores them with the cell padding a spreadsheet adds (20 -> 20.71),
     // and a width below one pixel as 0.
     const QJsonObject columns = book.value("columns").toObject();
-    const QList<double> widths = dispatch ? QList<double>{20, 0.01, 80, 15, 15, 15, 0.01}
-                                          : QList<double>{20, 80, 15, 15, 15, 0.01};
+    const QList<double> widths =
+        dispatch ? QList<double>{20, 0.01, 80, 15, 15, 15, 0.01} : QList<double>{20, 80, 15, 15, 15, 0.01};
     QCOMPARE(columns.size(), widths.size());
     for (int i = 0; i < widths.size(); ++i) {
         const double stored = columns.value(column(i + 1)).toObject().value("width").toDouble(-1);
         const bool ok = widths.at(i) < 1 ? stored == 0 : stored > widths.at(i) && stored < widths.at(i) + 1;
-        QVERIFY2(ok, qPrintable(QStringLiteral("column %1: %2 for %3").arg(column(i + 1)).arg(stored).arg(widths.at(i))));
+        QVERIFY2(ok,
+                 qPrintable(QStringLiteral("column %1: %2 for %3").arg(column(i + 1)).arg(stored).arg(widths.at(i))));
     }
 }
 
@@ -302,7 +371,11 @@ void TestPrintForm::directoryCreatedAndFailureReported()
     QString error;
     QVERIFY2(form.save(dir.filePath("tmp/zakaz.xlsx"), &error), qPrintable(error));
     QVERIFY(error.isEmpty());
-    const QByteArray first = [&] { QFile f(dir.filePath("tmp/zakaz.xlsx")); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    const QByteArray first = [&] {
+        QFile f(dir.filePath("tmp/zakaz.xlsx"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
     QVERIFY(first.startsWith("PK"));
 
     // A plain file where the folder should be: no save, a reason, nothing made.
@@ -326,7 +399,8 @@ void TestPrintForm::directoryCreatedAndFailureReported()
 
     // Printing again replaces the file.
     QVERIFY(PrintForm(PrintForm::Editor, "3", "03.01.2027", {}, sampleClient()).save(dir.filePath("tmp/zakaz.xlsx")));
-    QCOMPARE(textOf(readWorkbook(dir.filePath("tmp/zakaz.xlsx")), "A1"), QStringLiteral("Заказ клиента № 3 от 03.01.2027г."));
+    QCOMPARE(textOf(readWorkbook(dir.filePath("tmp/zakaz.xlsx")), "A1"),
+             QStringLiteral("Заказ клиента № 3 от 03.01.2027г."));
 }
 
 // Each write keeps the settings its format had at that moment; equal states share one format.
@@ -375,10 +449,9 @@ void TestPrintForm::linesFromOrdersModel()
 {
     TestAppDir dir;
     const QString path = dir.filePath("dbuser.sqlite");
-    QVERIFY(fixtures::writeOrders(path, {{5, "2026-12-07", 0}, {6, "2026-12-07", 0}},
-                                  {{1, 5, "A-1", "Гвоздь", 3, 1.5, 4.5},
-                                   {2, 6, "B-2", "Чужой", 1, 1, 1},
-                                   {3, 5, "C-3", "Шуруп", 2.5, 10, 25}}));
+    QVERIFY(fixtures::writeOrders(
+        path, {{5, "2026-12-07", 0}, {6, "2026-12-07", 0}},
+        {{1, 5, "A-1", "Гвоздь", 3, 1.5, 4.5}, {2, 6, "B-2", "Чужой", 1, 1, 1}, {3, 5, "C-3", "Шуруп", 2.5, 10, 25}}));
     fixtures::ScopedConnection connection(path);
     QSqlTableModel model(nullptr, connection.db());
     model.setTable("orders_t");
