@@ -5,21 +5,20 @@
 #include "benchcontext.h"
 #include "benchtable.h"
 
+#include "orders/ordersstore.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 
 namespace {
 
-const char *const ordersListQuery = "SELECT head.id, head.date, (SELECT SUM(summa) FROM orders_t WHERE "
-                                    "parentid=head.id), status FROM orders_h AS head";
-
 // Median time to fill a query model with every row of the list; rows gets the row count.
 double timeOrdersList(const BenchContext &context, ScopedDatabase &database, int *rows, QString *error)
 {
     return medianMs(context.runs, [&] {
         QSqlQueryModel model;
-        model.setQuery(QString::fromLatin1(ordersListQuery), database.db());
+        model.setQuery(orders::listStatement(), database.db());
         while (model.canFetchMore())
             model.fetchMore();
         *rows = model.rowCount();

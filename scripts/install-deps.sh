@@ -9,6 +9,7 @@ packages=(
     libxlsxwriter-dev
     python3 python3-pyftpdlib python3-aiosmtpd python3-openpyxl
     openssl sqlite3 xvfb xauth
+    dpkg-dev file desktop-file-utils appstream
 )
 
 missing=()

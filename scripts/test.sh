@@ -8,6 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
 "$root/scripts/build.sh" "$root/build"
 (cd "$root/build" && ctest --output-on-failure --timeout 600)
+"$root/scripts/test-package.sh" "$root/build" # the Debian package of that build, its files and metadata
 
 if [ "${1:-}" = "--sanitize" ]; then
     "$root/scripts/build.sh" "$root/build-asan" -DENABLE_SANITIZERS=ON -DBUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug

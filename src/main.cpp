@@ -1,12 +1,61 @@
+#include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "data/appdir.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QStyleFactory>
+
+#include <cstdio>
+
+namespace
+{
+
+void print(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // Set before anything asks for a path: the per-user data directory is named after it.
+    QCoreApplication::setApplicationName(QStringLiteral("zakaz"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZAKAZ_VERSION));
+
+    // --help and --version are answered on the console before QApplication,
+    // which needs a display.
+    zakaz::CommandLine commandLine;
+    const zakaz::CommandLine::Request early = commandLine.parse(zakaz::argumentList(argc, argv));
+    if (early == zakaz::CommandLine::ShowHelp || early == zakaz::CommandLine::ShowVersion) {
+        QCoreApplication console(argc, argv);
+        zakaz::CommandLineTranslator russian;
+        console.installTranslator(&russian);
+        print(stdout, early == zakaz::CommandLine::ShowHelp ? commandLine.helpText() : commandLine.versionText());
+        return 0;
+    }
+
     QApplication app(argc, argv);
+    {
+        // Parsed again without Qt's own options (-platform, -style...), which QApplication took off.
+        zakaz::CommandLineTranslator russian;
+        app.installTranslator(&russian);
+        if (commandLine.parse(QApplication::arguments()) == zakaz::CommandLine::Error) {
+            print(stderr, commandLine.errorText() + QLatin1Char('\n') +
+                              QCoreApplication::translate("main", "Справка: zakaz --help") + QLatin1Char('\n'));
+            return 2;
+        }
+        app.removeTranslator(&russian);
+    }
+    QGuiApplication::setDesktopFileName(zakaz::desktopId());
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    QString error;
+    if (!zakaz::makeAppDir(&error)) {
+        QMessageBox::critical(nullptr, QCoreApplication::translate("main", "Ошибка запуска"), error);
+        return 1;
+    }
     MainWindow window;
     window.show();
     return app.exec();

@@ -11,6 +11,8 @@
 #include "delegates/icondelegate.h"
 #include "delegates/jmdatedelegate.h"
 #include "delegates/mdoubledelegate.h"
+#include "orders/doc_zakaz.h"
+#include "orders/ordersstore.h"
 #include "profile/authform.h"
 #include "profile/partnerinfo.h"
 
@@ -21,6 +23,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QScreen>
 #include <QSqlError>
@@ -315,9 +318,7 @@ void MainWindow::updateOrders()
 {
     QSqlQueryModel *previous = ordersModel;
     ordersModel = new QSqlQueryModel(ui->tableView);
-    ordersModel->setQuery(QStringLiteral("SELECT head.id, head.date, (SELECT SUM(summa) FROM orders_t WHERE "
-                                         "parentid=head.id), status FROM orders_h AS head"),
-                          m_ordersDb);
+    ordersModel->setQuery(orders::listStatement(), m_ordersDb);
     while (ordersModel->canFetchMore())
         ordersModel->fetchMore();
     const QStringList headers{tr("№"), tr("Дата"), tr("Сумма"), tr("Статус")};
@@ -353,6 +354,36 @@ void MainWindow::on_tableView_clicked(QModelIndex index)
         return;
     const int status = ordersModel->index(index.row(), 3).data().toInt();
     setOrderButtonsEnabled(status != 1);
+}
+
+void MainWindow::on_tableView_doubleClicked(QModelIndex index)
+{
+    Q_UNUSED(index);
+    on_editLinkButton_clicked();
+}
+
+void MainWindow::on_newLinkButton_clicked()
+{
+    runOrderEditor(-1);
+}
+
+void MainWindow::on_editLinkButton_clicked()
+{
+    const QModelIndex current = ui->tableView->currentIndex();
+    const int id = current.isValid() && ordersModel ? ordersModel->index(current.row(), 0).data().toInt() : -1;
+    runOrderEditor(id);
+}
+
+// The editor ends its modal run by deleting itself (0); Escape or the frame only hide it.
+void MainWindow::runOrderEditor(int id)
+{
+    QPointer<doc_zakaz> editor = new doc_zakaz(id, this);
+    editor->setModal(true);
+    editor->show();
+    const int result = editor->exec();
+    delete editor.data();
+    if (result == 0)
+        updateOrders();
 }
 
 void MainWindow::setOrderButtonsEnabled(bool enabled)

@@ -36,6 +36,9 @@ private slots:
     void updateOrders();
     void on_userLinkButton_clicked();
     void on_tableView_clicked(QModelIndex index);
+    void on_tableView_doubleClicked(QModelIndex index);
+    void on_newLinkButton_clicked();
+    void on_editLinkButton_clicked();
     void on_downloadLinkButton_clicked();
 
 private:
@@ -50,6 +53,7 @@ private:
     void reopenCatalogue();
     void showCatalogueDate();
     void setOrderButtonsEnabled(bool enabled);
+    void runOrderEditor(int id);
 
     Ui::MainWindow *ui;
     QSqlQueryModel *ordersModel = nullptr;

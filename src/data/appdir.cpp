@@ -3,20 +3,92 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 
-namespace zakaz {
+namespace zakaz
+{
 
-QString appDir()
+QString desktopId()
+{
+    return QStringLiteral(ZAKAZ_DESKTOP_ID);
+}
+
+bool canCreateFilesIn(const QString &dir)
+{
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        return false;
+    QTemporaryFile probe(dir + QStringLiteral("/.zakaz-write-test-XXXXXX"));
+    return probe.open(); // removed again when probe goes
+}
+
+namespace
+{
+
+bool isInstalledTree(const QString &executableDir)
+{
+    return QFileInfo::exists(executableDir + QStringLiteral("/../share/applications/") + desktopId() +
+                             QStringLiteral(".desktop"));
+}
+
+} // namespace
+
+AppDirChoice chooseAppDir(const AppDirInputs &inputs)
+{
+    if (!inputs.home.isEmpty() && QFileInfo(inputs.home).isDir())
+        return {AppDirChoice::Home, QDir(inputs.home).absolutePath()};
+    if (!isInstalledTree(inputs.executableDir) && canCreateFilesIn(inputs.executableDir))
+        return {AppDirChoice::ExecutableDir, inputs.executableDir};
+    return {AppDirChoice::UserData, inputs.userDataDir};
+}
+
+AppDirChoice currentAppDir()
 {
     const QString home = qEnvironmentVariable("ZAKAZ_HOME");
     if (!home.isEmpty() && QFileInfo(home).isDir())
-        return QDir(home).absolutePath();
-    return QCoreApplication::applicationDirPath();
+        return chooseAppDir({home, {}, {}});
+
+    // Probing the executable's directory creates a file, so it is done once;
+    // it needs the application object for both paths.
+    static QMutex mutex;
+    static AppDirChoice cached;
+    static bool decided = false;
+    QMutexLocker lock(&mutex);
+    if (!decided && QCoreApplication::instance()) {
+        cached = chooseAppDir({QString(), QCoreApplication::applicationDirPath(),
+                               QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)});
+        decided = true;
+    }
+    if (!decided) // no application object yet: the old answer, decided again later
+        return {AppDirChoice::ExecutableDir, QCoreApplication::applicationDirPath()};
+    return cached;
+}
+
+QString appDir()
+{
+    return currentAppDir().path;
 }
 
 QString appFilePath(const QString &name)
 {
     return appDir() + QLatin1Char('/') + name;
+}
+
+bool makeAppDir(QString *error)
+{
+    const QString dir = appDir();
+    if (dir.isEmpty()) {
+        if (error)
+            *error = QCoreApplication::translate("zakaz", "Не удалось определить каталог для файлов программы.");
+        return false;
+    }
+    if (QDir().mkpath(dir))
+        return true;
+    if (error)
+        *error = QCoreApplication::translate("zakaz", "Не удалось создать каталог для файлов программы:\n%1")
+                     .arg(QDir::toNativeSeparators(dir));
+    return false;
 }
 
 } // namespace zakaz

@@ -1,0 +1,455 @@
+#include "orders/doc_zakaz.h"
+#include "ui_doc_zakaz.h"
+
+#include "catalogue/sp_tovar.h"
+#include "data/appdatabases.h"
+#include "delegates/ddoubledelegate.h"
+#include "delegates/noteditabledelegate.h"
+#include "orders/amountinwords.h"
+
+#include <QDataWidgetMapper>
+#include <QDate>
+#include <QDoubleSpinBox>
+#include <QHash>
+#include <QHeaderView>
+#include <QItemEditorFactory>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QSqlRecord>
+#include <QSqlRelationalDelegate>
+#include <QSqlRelationalTableModel>
+#include <QTimer>
+
+#include <climits>
+#include <cmath>
+
+namespace
+{
+
+enum LineColumn {
+    LineId = 0,
+    LineParent = 1,
+    LineItem = 2,
+    LineDescr = 3,
+    LineQuantity = 4,
+    LinePrice = 5,
+    LineSum = 6
+};
+
+// The lines of one order. A quantity that is no number or is negative never gets in.
+class OrderLinesModel : public QSqlRelationalTableModel
+{
+public:
+    using QSqlRelationalTableModel::QSqlRelationalTableModel;
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override
+    {
+        if (index.column() == LineQuantity && role == Qt::EditRole) {
+            bool ok = false;
+            const double quantity = value.toDouble(&ok);
+            if (!ok || !std::isfinite(quantity) || quantity < 0)
+                return false;
+        }
+        return QSqlRelationalTableModel::setData(index, value, role);
+    }
+};
+
+// The quantity editor: a number box that cannot go below zero, whatever type the file stored.
+class QuantityEditorCreator : public QItemEditorCreatorBase
+{
+public:
+    QWidget *createWidget(QWidget *parent) const override
+    {
+        auto *box = new QDoubleSpinBox(parent);
+        box->setFrame(false);
+        box->setRange(0, 1e9);
+        box->setDecimals(3);
+        return box;
+    }
+    QByteArray valuePropertyName() const override { return "value"; }
+};
+
+// One factory for every editor: the delegates that use it may outlive a dialog's members.
+QItemEditorFactory *quantityEditors()
+{
+    static QItemEditorFactory factory;
+    static const bool registered = [] {
+        auto *creator = new QuantityEditorCreator; // the factory owns it
+        for (const int type :
+             {int(QVariant::Double), int(QVariant::Int), int(QVariant::LongLong), int(QVariant::String)})
+            factory.registerEditor(type, creator);
+        return true;
+    }();
+    Q_UNUSED(registered);
+    return &factory;
+}
+
+void fetchAll(QSqlRelationalTableModel *model)
+{
+    while (model->canFetchMore())
+        model->fetchMore();
+}
+
+} // namespace
+
+doc_zakaz::doc_zakaz(int id, QWidget *parent)
+    : QDialog(parent), ui(new Ui::doc_zakaz), orderId(id), database(AppDatabases::instance().ordersDb())
+{
+    ui->setupUi(this);
+    ui->spinBox->setRange(1, INT_MAX);
+    ui->tableView->installEventFilter(this);
+    // Tab leaves the table; inside it the arrows move and only the quantity is edited.
+    ui->tableView->setTabKeyNavigation(false);
+
+    maxHeaderId = orders::maxHeaderId(database);
+    maxLineId = orders::maxLineId(database);
+
+    headerModel = new QSqlRelationalTableModel(this, database);
+    headerModel->setTable(QStringLiteral("orders_h"));
+    headerModel->select();
+    fetchAll(headerModel);
+    mapper = new QDataWidgetMapper(this);
+    mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+    mapper->setModel(headerModel);
+    mapper->setItemDelegate(new QSqlRelationalDelegate(this));
+    mapper->addMapping(ui->spinBox, 0);
+    mapper->addMapping(ui->dateEdit, 1);
+    mapper->addMapping(ui->sendStatusBox, 2);
+
+    if (id == -1) {
+        ui->dateEdit->setDate(QDate::currentDate());
+        addNew();
+        update_stModel();
+        return;
+    }
+    for (int row = 0; row < headerModel->rowCount(); ++row) {
+        if (headerModel->index(row, 0).data().toInt() != id)
+            continue;
+        ui->spinBox->setMinimum(qMin(1, id));
+        mapper->setCurrentIndex(row);
+        setWindowTitle(tr("Редактирование заказа №") + ui->spinBox->text() + tr(" от ") + ui->dateEdit->text());
+        update_stModel();
+        return;
+    }
+    // The order is gone (or never was): show what is stored under the number, change nothing.
+    ui->spinBox->setMinimum(qMin(1, id));
+    ui->spinBox->setValue(id);
+    setWindowTitle(tr("Заказ №%1 не найден").arg(id));
+    update_stModel();
+    disableEditing();
+}
+
+doc_zakaz::~doc_zakaz()
+{
+    delete ui;
+}
+
+void doc_zakaz::disableEditing()
+{
+    for (QWidget *widget : {static_cast<QWidget *>(ui->spinBox), static_cast<QWidget *>(ui->dateEdit),
+                            static_cast<QWidget *>(ui->sendStatusBox), static_cast<QWidget *>(ui->selectButton),
+                            static_cast<QWidget *>(ui->delButton), static_cast<QWidget *>(ui->printButton),
+                            static_cast<QWidget *>(ui->okButton)})
+        widget->setEnabled(false);
+    ui->tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+QString doc_zakaz::linesFilter() const
+{
+    QString filter = QStringLiteral("orders_t.parentid = ") + QString::number(orderId);
+    if (!m_removedLineIds.isEmpty()) {
+        QStringList ids;
+        for (const int id : m_removedLineIds)
+            ids << QString::number(id);
+        filter += QStringLiteral(" AND orders_t.id NOT IN (") + ids.join(QLatin1Char(',')) + QLatin1Char(')');
+    }
+    return filter;
+}
+
+void doc_zakaz::update_stModel()
+{
+    linesModel = new OrderLinesModel(this, database);
+    linesModel->setTable(QStringLiteral("orders_t"));
+    linesModel->setFilter(linesFilter());
+    linesModel->select();
+    fetchAll(linesModel);
+    linesModel->setEditStrategy(QSqlTableModel::OnManualSubmit);
+    for (int row = 0; row < linesModel->rowCount(); ++row)
+        m_storedLineIds.insert(linesModel->index(row, LineId).data().toInt());
+
+    const QStringList headers{QString(),        QString(),  tr("Код"),  tr("Наименование"),
+                              tr("Количество"), tr("Цена"), tr("Сумма")};
+    for (int column = 0; column < headers.size(); ++column) {
+        if (column != LineParent)
+            linesModel->setHeaderData(column, Qt::Horizontal, headers[column], Qt::EditRole);
+    }
+    ui->tableView->setModel(linesModel);
+
+    auto *numbers = new DDoubleDelegate(ui->tableView);
+    numbers->setItemEditorFactory(quantityEditors());
+    for (const int column : {LineQuantity, LinePrice, LineSum})
+        ui->tableView->setItemDelegateForColumn(column, numbers);
+    for (const int column : {LineItem, LineDescr, LinePrice, LineSum})
+        ui->tableView->setItemDelegateForColumn(column, new NotEditableDelegate(ui->tableView));
+    setUpLinesView();
+
+    connect(linesModel, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft) { calculateSALE(topLeft); });
+    QTimer::singleShot(1, ui->tableView, qOverload<>(&QWidget::setFocus));
+    if (linesModel->rowCount() > 0)
+        ui->tableView->setCurrentIndex(linesModel->index(0, LineQuantity));
+}
+
+// Columns, sizes and header modes; again after the lines are read anew (a reset forgets them).
+void doc_zakaz::setUpLinesView()
+{
+    ui->tableView->setColumnHidden(LineId, true);
+    ui->tableView->setColumnHidden(LineParent, true);
+    // isnew and anything else the file keeps after the sum is bookkeeping, not for the customer.
+    for (int column = LineSum + 1; column < linesModel->columnCount(); ++column)
+        ui->tableView->setColumnHidden(column, true);
+    // One text line per row, at the height a fitted one-line row has: fitting 1,000 rows
+    // to their contents on every layout pass made opening a large order slow.
+    ui->tableView->setWordWrap(false);
+    QHeaderView *rows = ui->tableView->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(rows->minimumSectionSize());
+    QHeaderView *header = ui->tableView->horizontalHeader();
+    header->setSectionResizeMode(LineId, QHeaderView::Fixed);
+    header->setSectionResizeMode(LineDescr, QHeaderView::Stretch);
+    for (const int column : {LineItem, LineQuantity, LinePrice, LineSum}) {
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+        header->resizeSection(column, 100);
+    }
+}
+
+void doc_zakaz::addNew()
+{
+    const int row = headerModel->rowCount();
+    headerModel->insertRow(row);
+    const QDate date = ui->dateEdit->date();
+    mapper->setCurrentIndex(row);
+    ui->dateEdit->setDate(date); // the empty row has no date to show
+    ui->spinBox->setValue(maxHeaderId + 1);
+    setWindowTitle(tr("Заказ новый №") + ui->spinBox->text() + tr(" от ") + ui->dateEdit->text());
+}
+
+orders::OrderDraft doc_zakaz::draft() const
+{
+    orders::OrderDraft order;
+    order.originalId = orderId;
+    order.header.id = ui->spinBox->value();
+    order.header.date = ui->dateEdit->date();
+    order.header.status = ui->sendStatusBox->isChecked() ? 1 : 0;
+    order.removedLineIds = m_removedLineIds;
+    if (!linesModel)
+        return order;
+    // One record per row: with pending rows every index() of the table model counts them all.
+    const int rows = linesModel->rowCount();
+    order.lines.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        const QSqlRecord record = linesModel->record(row);
+        auto value = [&record](int column) { return record.value(column); };
+        orders::Line line;
+        line.id = value(LineId).toInt();
+        line.itemid = value(LineItem).toString();
+        line.descr = value(LineDescr).toString();
+        line.quantity = value(LineQuantity).toDouble();
+        line.price = value(LinePrice).toDouble();
+        line.summa = value(LineSum).toDouble();
+        line.stored = m_storedLineIds.contains(line.id);
+        order.lines << line;
+    }
+    return order;
+}
+
+void doc_zakaz::on_okButton_clicked()
+{
+    if (m_saved)
+        return; // a second click before the editor is gone
+    commitOpenEditor();
+    QString error;
+    if (!orders::saveOrder(database, draft(), &error)) {
+        QMessageBox::warning(this, tr("Заказ не сохранён"),
+                             error + tr("\n\nВсё введённое осталось в окне заказа. Устраните причину и нажмите "
+                                        "«Сохранить» ещё раз или закройте окно без сохранения."));
+        return;
+    }
+    m_saved = true;
+    deleteLater();
+}
+
+void doc_zakaz::recieveData(QString tovar_id, QString tovar_name, double value, double price)
+{
+    orders::Line line;
+    line.id = maxLineId + 1;
+    line.itemid = tovar_id;
+    line.descr = tovar_name;
+    line.quantity = value;
+    line.price = price;
+    line.summa = value * price;
+    appendLine(line);
+    ++maxLineId;
+}
+
+void doc_zakaz::appendLine(const orders::Line &line)
+{
+    const int row = linesModel->rowCount();
+    linesModel->insertRow(row);
+    auto set = [this, row](int column, const QVariant &value) {
+        linesModel->setData(linesModel->index(row, column), value, Qt::EditRole);
+    };
+    set(LineId, line.id);
+    set(LineParent, ui->spinBox->value());
+    set(LineItem, line.itemid);
+    set(LineDescr, line.descr);
+    set(LineQuantity, line.quantity);
+    set(LinePrice, line.price);
+    set(LineSum, line.summa);
+    const int isnew = linesModel->fieldIndex(QStringLiteral("isnew"));
+    if (isnew >= 0)
+        set(isnew, 1);
+}
+
+void doc_zakaz::on_selectButton_clicked()
+{
+    const int before = linesModel->rowCount();
+    auto *picker = new sp_tovar(this);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->setModal(true);
+    picker->show();
+    picker->exec();
+    ui->tableView->setFocus();
+    if (linesModel->rowCount() > before)
+        focusQuantity(linesModel->rowCount() - 1);
+}
+
+void doc_zakaz::on_closeButton_clicked()
+{
+    deleteLater();
+}
+
+void doc_zakaz::on_printButton_clicked()
+{
+}
+
+QString doc_zakaz::money(double n)
+{
+    return orders::amountInWords(n);
+}
+
+void doc_zakaz::calculateSALE(QModelIndex a)
+{
+    if (a.column() != LineQuantity && a.column() != LinePrice)
+        return;
+    const double quantity = linesModel->index(a.row(), LineQuantity).data().toDouble();
+    const double price = linesModel->index(a.row(), LinePrice).data().toDouble();
+    linesModel->setData(linesModel->index(a.row(), LineSum), quantity * price, Qt::EditRole);
+}
+
+void doc_zakaz::on_delButton_clicked()
+{
+    const QModelIndex current = ui->tableView->currentIndex();
+    if (!current.isValid())
+        return;
+    const auto answer = QMessageBox::question(
+        this, tr("Вопрос"), tr("Вы действительно хотите удалить строку?\nДанное действие отменить будет невозможно!"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes) {
+        commitOpenEditor();
+        removeLine(current.row());
+    }
+}
+
+// Takes the line out of the editor; a stored line leaves the file only on saving.
+void doc_zakaz::removeLine(int row)
+{
+    const int id = linesModel->index(row, LineId).data().toInt();
+    if (!m_storedLineIds.contains(id)) {
+        linesModel->removeRow(row); // a line added here just goes
+        focusQuantity(qMin(row, linesModel->rowCount() - 1));
+        return;
+    }
+    // The table model can only show a stored row as deleted until it writes the
+    // deletion, so the lines are read again without it and the editor's changes replayed.
+    orders::OrderDraft order = draft();
+    order.lines.removeAt(row);
+    m_removedLineIds << id;
+    linesModel->setFilter(linesFilter()); // reads the rows again, dropping pending changes
+    fetchAll(linesModel);
+    QHash<int, int> rowOfId;
+    for (int r = 0; r < linesModel->rowCount(); ++r)
+        rowOfId.insert(linesModel->index(r, LineId).data().toInt(), r);
+    for (const orders::Line &line : order.lines) {
+        if (!line.stored) {
+            appendLine(line);
+            continue;
+        }
+        const int r = rowOfId.value(line.id, -1);
+        if (r < 0)
+            continue;
+        const double values[] = {line.quantity, line.price, line.summa};
+        const int columns[] = {LineQuantity, LinePrice, LineSum};
+        for (int i = 0; i < 3; ++i) {
+            const QModelIndex index = linesModel->index(r, columns[i]);
+            if (index.data().toDouble() != values[i])
+                linesModel->setData(index, values[i], Qt::EditRole);
+        }
+    }
+    setUpLinesView();
+    focusQuantity(qMin(row, linesModel->rowCount() - 1));
+}
+
+// A quantity still being typed counts as entered.
+void doc_zakaz::commitOpenEditor()
+{
+    const QModelIndex current = ui->tableView->currentIndex();
+    QWidget *editor = ui->tableView->indexWidget(current);
+    if (!editor)
+        return;
+    QAbstractItemDelegate *delegate = ui->tableView->itemDelegate(current);
+    emit delegate->commitData(editor);
+    emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void doc_zakaz::focusQuantity(int row)
+{
+    if (row < 0)
+        return;
+    ui->tableView->setCurrentIndex(linesModel->index(row, LineQuantity));
+}
+
+void doc_zakaz::on_sendStatusBox_clicked()
+{
+    QMessageBox::warning(this, tr("Внимание! Прочитайте обязательно"),
+                         tr("Изменяя статус отправки заказа?\nВы принимаете на себя ответственность в том,\nчто при "
+                            "повторной отправке заказа он может быть продублирован! \nПожалуйста согласуйте это "
+                            "действие с Вашим менеджером "),
+                         QMessageBox::Ok);
+}
+
+// Enter, or typing a number, on any cell of a line edits that line's quantity.
+bool doc_zakaz::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->tableView && event->type() == QEvent::KeyPress &&
+        !ui->tableView->indexWidget(ui->tableView->currentIndex()) &&
+        ui->tableView->editTriggers() != QAbstractItemView::NoEditTriggers && linesModel &&
+        linesModel->rowCount() > 0) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QModelIndex current = ui->tableView->currentIndex();
+        const int row = current.isValid() ? current.row() : 0;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const QModelIndex quantity = linesModel->index(row, LineQuantity);
+            ui->tableView->setCurrentIndex(quantity);
+            ui->tableView->edit(quantity);
+            return true;
+        }
+        const QString text = key->text();
+        if (!text.isEmpty() && (text[0].isDigit() || text == QLatin1String(".") || text == QLatin1String(",")) &&
+            current.column() != LineQuantity) {
+            // The view opens the editor on the current cell and passes the key on.
+            ui->tableView->setCurrentIndex(linesModel->index(row, LineQuantity));
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}

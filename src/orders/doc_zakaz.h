@@ -1,0 +1,73 @@
+#pragma once
+
+#include "orders/ordersstore.h"
+
+#include <QDialog>
+#include <QModelIndex>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QVector>
+
+class QDataWidgetMapper;
+class QSqlRelationalTableModel;
+
+namespace Ui
+{
+class doc_zakaz;
+}
+
+// The order editor: the header (number, date, sent flag) through a mapper on
+// orders_h, the lines of orders_t in a table, products added from the catalogue
+// picker. Nothing reaches the file before "Сохранить", which writes the whole
+// order in one transaction and closes only when that worked.
+class doc_zakaz : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // id -1 starts a new order; any other id opens the orders_h row with that id.
+    doc_zakaz(int id, QWidget *parent);
+    ~doc_zakaz() override;
+
+    // The order as it stands in the editor: the header from the form, the lines
+    // from the table (deleted ones left out), the stored lines deleted so far.
+    orders::OrderDraft draft() const;
+
+public slots:
+    void update_stModel();
+    void addNew();
+    void on_okButton_clicked();
+    void recieveData(QString tovar_id, QString tovar_name, double value, double price);
+    void on_selectButton_clicked();
+    void on_closeButton_clicked();
+    void on_printButton_clicked();
+    QString money(double n);
+    void calculateSALE(QModelIndex a);
+    void on_delButton_clicked();
+    void on_sendStatusBox_clicked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setUpLinesView();
+    QString linesFilter() const;
+    void appendLine(const orders::Line &line);
+    void removeLine(int row);
+    void focusQuantity(int row);
+    void commitOpenEditor();
+    void disableEditing();
+
+    Ui::doc_zakaz *ui;
+    int orderId;
+    int maxHeaderId = 0;
+    int maxLineId = 0;
+    QSqlDatabase database;
+    QSqlRelationalTableModel *headerModel = nullptr;
+    QSqlRelationalTableModel *linesModel = nullptr;
+    QDataWidgetMapper *mapper = nullptr;
+
+    QSet<int> m_storedLineIds;     // lines read from the file
+    QVector<int> m_removedLineIds; // stored lines deleted in this editor, removed from the file on saving
+    bool m_saved = false;
+};

@@ -1,0 +1,232 @@
+#include "orders/ordersstore.h"
+
+#include <QCoreApplication>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QVariant>
+
+namespace orders
+{
+
+namespace
+{
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("orders", text);
+}
+
+int maxId(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql) || !query.last())
+        return 0;
+    return query.value(0).toInt();
+}
+
+// Why a statement failed, as the driver says it.
+QString reason(const QSqlQuery &query)
+{
+    const QSqlError error = query.lastError();
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return text.trimmed();
+}
+
+// The statements of one save. The names of the line columns are read from the file:
+// the columns are addressed by position (0 id ... 6 summa) and isnew by name.
+class Writer
+{
+public:
+    explicit Writer(QSqlDatabase &db) : m_db(db) {}
+
+    bool prepareLineStatements()
+    {
+        const QSqlRecord record = m_db.record(QStringLiteral("orders_t"));
+        if (record.count() < 7 || record.indexOf(QStringLiteral("isnew")) < 0) {
+            m_error = tr("В базе заказов нет таблицы строк заказа orders_t с нужными столбцами.");
+            return false;
+        }
+        QStringList names;
+        for (int column = 0; column < 7; ++column)
+            names << m_db.driver()->escapeIdentifier(record.fieldName(column), QSqlDriver::FieldName);
+        const QString isnew = m_db.driver()->escapeIdentifier(QStringLiteral("isnew"), QSqlDriver::FieldName);
+
+        m_insertLine = QSqlQuery(m_db);
+        m_updateLine = QSqlQuery(m_db);
+        const bool prepared =
+            m_insertLine.prepare(QStringLiteral("INSERT INTO orders_t (%1, %2) VALUES (?, ?, ?, ?, ?, ?, ?, 1)")
+                                     .arg(names.join(QStringLiteral(", ")), isnew)) &&
+            m_updateLine.prepare(QStringLiteral("UPDATE orders_t SET %2 = ?, %3 = ?, %4 = ?, %5 = ?, %6 = ?, %7 = ? "
+                                                "WHERE %1 = ?")
+                                     .arg(names[0], names[1], names[2], names[3], names[4], names[5], names[6]));
+        if (!prepared)
+            m_error = reason(m_insertLine.lastError().isValid() ? m_insertLine : m_updateLine);
+        return prepared;
+    }
+
+    bool run(const QString &sql, const QVariantList &values, int *rowsAffected = nullptr)
+    {
+        QSqlQuery query(m_db);
+        if (!query.prepare(sql)) {
+            m_error = reason(query);
+            return false;
+        }
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        return exec(query, rowsAffected);
+    }
+
+    bool exec(QSqlQuery &query, int *rowsAffected = nullptr)
+    {
+        if (!query.exec()) {
+            m_error = reason(query);
+            return false;
+        }
+        if (rowsAffected)
+            *rowsAffected = query.numRowsAffected();
+        return true;
+    }
+
+    bool headerExists(int id, bool *exists)
+    {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("SELECT COUNT(*) FROM orders_h WHERE id = ?"));
+        query.addBindValue(id);
+        if (!exec(query) || !query.next()) {
+            if (m_error.isEmpty())
+                m_error = reason(query);
+            return false;
+        }
+        *exists = query.value(0).toInt() > 0;
+        return true;
+    }
+
+    bool writeLine(const Line &line, int parentId)
+    {
+        QSqlQuery &query = line.stored ? m_updateLine : m_insertLine;
+        const QVariantList values{parentId, line.itemid, line.descr, line.quantity, line.price, line.summa};
+        if (!line.stored)
+            query.addBindValue(line.id);
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        if (line.stored)
+            query.addBindValue(line.id);
+        int affected = 0;
+        if (!exec(query, &affected))
+            return false;
+        if (line.stored && affected != 1) {
+            m_error = tr("Строка %1 этого заказа больше не найдена в базе заказов.").arg(line.id);
+            return false;
+        }
+        return true;
+    }
+
+    QString error() const { return m_error; }
+    void setError(const QString &error) { m_error = error; }
+
+private:
+    QSqlDatabase &m_db;
+    QSqlQuery m_insertLine;
+    QSqlQuery m_updateLine;
+    QString m_error;
+};
+
+bool write(QSqlDatabase &db, const OrderDraft &order, Writer &writer)
+{
+    const Header &header = order.header;
+    const bool isNew = order.originalId == -1;
+    const bool renumbered = !isNew && header.id != order.originalId;
+    if (isNew || renumbered) {
+        bool exists = false;
+        if (!writer.headerExists(header.id, &exists))
+            return false;
+        if (exists) {
+            writer.setError(tr("Заказ №%1 уже есть в базе заказов. Укажите другой номер.").arg(header.id));
+            return false;
+        }
+    }
+    if (!writer.prepareLineStatements())
+        return false;
+
+    const QString date = header.date.toString(Qt::ISODate);
+    if (isNew) {
+        if (!writer.run(QStringLiteral("INSERT INTO orders_h (id, date, status) VALUES (?, ?, ?)"),
+                        {header.id, date, header.status}))
+            return false;
+    } else {
+        int affected = 0;
+        if (!writer.run(QStringLiteral("UPDATE orders_h SET id = ?, date = ?, status = ? WHERE id = ?"),
+                        {header.id, date, header.status, order.originalId}, &affected))
+            return false;
+        if (affected != 1) {
+            writer.setError(tr("Заказ №%1 больше не найден в базе заказов.").arg(order.originalId));
+            return false;
+        }
+        const QString parentColumn =
+            db.driver()->escapeIdentifier(db.record(QStringLiteral("orders_t")).fieldName(1), QSqlDriver::FieldName);
+        for (const int id : order.removedLineIds) {
+            if (!writer.run(QStringLiteral("DELETE FROM orders_t WHERE id = ? AND %1 = ?").arg(parentColumn),
+                            {id, order.originalId}))
+                return false;
+        }
+        // Lines of the order stay with it under its new number.
+        if (renumbered && !writer.run(QStringLiteral("UPDATE orders_t SET %1 = ? WHERE %1 = ?").arg(parentColumn),
+                                      {header.id, order.originalId}))
+            return false;
+    }
+    for (const Line &line : order.lines) {
+        if (!writer.writeLine(line, header.id))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString listStatement()
+{
+    return QStringLiteral("SELECT head.id, head.date, (SELECT SUM(summa) FROM orders_t WHERE parentid=head.id), "
+                          "status FROM orders_h AS head");
+}
+
+int maxHeaderId(const QSqlDatabase &db)
+{
+    return maxId(db, QStringLiteral("SELECT MAX(id) FROM orders_h"));
+}
+
+int maxLineId(const QSqlDatabase &db)
+{
+    return maxId(db, QStringLiteral("SELECT MAX(id) FROM orders_t"));
+}
+
+bool saveOrder(QSqlDatabase &db, const OrderDraft &order, QString *error)
+{
+    const QString title = tr("Не удалось сохранить заказ №%1.").arg(order.header.id);
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = title + QLatin1Char('\n') + why;
+        return false;
+    };
+    if (!db.isOpen())
+        return fail(tr("База заказов не открыта."));
+    if (!db.transaction())
+        return fail(db.lastError().text());
+
+    Writer writer(db);
+    if (!write(db, order, writer)) {
+        db.rollback();
+        return fail(writer.error());
+    }
+    if (!db.commit()) {
+        const QString why = db.lastError().text();
+        db.rollback();
+        return fail(why);
+    }
+    return true;
+}
+
+} // namespace orders

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVector>
+
+// The statements on the orders file (dbuser.sqlite) in one place: the orders
+// list, the next numbers and the save of one order.
+namespace orders
+{
+
+// The orders list: number, date, total (NULL for an order without lines) and status of every order.
+QString listStatement();
+
+// MAX(id) of orders_h / orders_t; 0 for an empty table or a failed query.
+int maxHeaderId(const QSqlDatabase &db);
+int maxLineId(const QSqlDatabase &db);
+
+struct Header {
+    int id = 0;
+    QDate date;
+    int status = 0; // 0 new, 1 sent
+};
+
+struct Line {
+    int id = 0;
+    QString itemid;
+    QString descr;
+    double quantity = 0;
+    double price = 0;
+    double summa = 0;
+    bool stored = false; // read from the file (updated on saving), or added in the editor (inserted)
+};
+
+// One order as the editor holds it. Every line is saved under header.id.
+struct OrderDraft {
+    int originalId = -1; // the number the order is stored under; -1 for a new order
+    Header header;
+    QVector<Line> lines;         // the lines as they stand
+    QVector<int> removedLineIds; // stored lines the customer deleted
+};
+
+// Writes the order in one transaction: the header (inserted, or updated and
+// renumbered together with its stored lines), the deleted lines, the lines.
+// Returns false with a Russian message in error when anything fails; the file
+// is then exactly as before.
+bool saveOrder(QSqlDatabase &db, const OrderDraft &order, QString *error);
+
+} // namespace orders

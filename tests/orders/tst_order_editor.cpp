@@ -1,0 +1,602 @@
+// The order editor doc_zakaz on a real dbuser.sqlite, and the orders list's commands
+// of the main window that open it.
+
+#include "app/mainwindow.h"
+#include "catalogue/sp_tovar.h"
+#include "data/appdatabases.h"
+#include "orders/doc_zakaz.h"
+
+#include "support/fixtures.h"
+#include "support/modal.h"
+#include "support/testappdir.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using fixtures::folder;
+using fixtures::product;
+
+namespace
+{
+
+// Order 1 (sent) with two lines, order 2 with one line, order 3 without lines.
+const QVector<QVector<QVariant>> someHeaders{{1, "2026-12-01", 1}, {2, "2026-12-02", 0}, {3, "2026-12-03", 0}};
+const QVector<fixtures::OrderLine> someLines{{1, 1, "1001", "Болт М6", 2, 12.5, 25},
+                                             {2, 1, "2001", "Молоток", 1, 450, 450},
+                                             {3, 2, "1002", "Болт М8", 4, 15, 60}};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+template <typename T> T *child(QWidget *parent, const char *name)
+{
+    auto *widget = parent->findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qWarning() << "no child" << name;
+    return widget;
+}
+
+void click(QWidget *parent, const char *button)
+{
+    QTest::mouseClick(child<QToolButton>(parent, button), Qt::LeftButton);
+}
+
+// The lines as (itemid, quantity, summa) rows, table order.
+struct ShownLine {
+    QString item;
+    double quantity;
+    double summa;
+    bool operator==(const ShownLine &o) const { return item == o.item && quantity == o.quantity && summa == o.summa; }
+};
+QVector<ShownLine> shownLines(QWidget *editor)
+{
+    QVector<ShownLine> lines;
+    const QAbstractItemModel *model = child<QTableView>(editor, "tableView")->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        lines.push_back({model->index(row, 2).data().toString(), model->index(row, 4).data().toDouble(),
+                         model->index(row, 6).data().toDouble()});
+    return lines;
+}
+
+// The file's lines as "id parentid itemid quantity summa", by id.
+QStringList storedLines(const QString &path)
+{
+    QStringList rows;
+    fixtures::ScopedConnection connection(path);
+    QSqlQuery query(connection.db());
+    query.exec(QStringLiteral("SELECT id, parentid, itemid, quantity, summa, isnew FROM orders_t ORDER BY id"));
+    while (query.next()) {
+        QStringList fields;
+        for (int column = 0; column < 6; ++column)
+            fields << query.value(column).toString();
+        rows << fields.join(QLatin1Char(' '));
+    }
+    return rows;
+}
+
+QStringList storedHeaders(const QString &path)
+{
+    QStringList rows;
+    fixtures::ScopedConnection connection(path);
+    QSqlQuery query(connection.db());
+    query.exec(QStringLiteral("SELECT id, date, status FROM orders_h ORDER BY id"));
+    while (query.next())
+        rows << query.value(0).toString() + QLatin1Char(' ') + query.value(1).toString() + QLatin1Char(' ') +
+                    query.value(2).toString();
+    return rows;
+}
+
+void runSql(const QString &path, const QString &sql)
+{
+    fixtures::ScopedConnection connection(path);
+    QSqlQuery query(connection.db());
+    QVERIFY2(query.exec(sql), qPrintable(sql));
+}
+
+} // namespace
+
+class tst_order_editor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void numbering_data();
+    void numbering();
+    void opensAnExistingOrder();
+    void productChosenTwiceGivesTwoLines();
+    void sumRules();
+    void keyboardEditsTheQuantity();
+    void saveNewOrder();
+    void failedSaveKeepsFileAndEditor_data();
+    void failedSaveKeepsFileAndEditor();
+    void takenNumberIsRefused();
+    void deleteThenCloseChangesNothing();
+    void deleteKeepsOtherChangesAndSaves();
+    void changedNumberCarriesTheLines();
+    void sentFlagWarns();
+    void missingOrder();
+    void moneySlot();
+    void listAfterClosing();
+
+private:
+    // Opens an editor on the orders file of the test directory (a fresh connection each time).
+    doc_zakaz *openEditor(int id);
+    QString ordersPath() const { return m_dir->filePath(QStringLiteral("dbuser.sqlite")); }
+
+    std::unique_ptr<TestAppDir> m_dir;
+    std::unique_ptr<fixtures::ScopedConnection> m_orders;
+    std::unique_ptr<fixtures::ScopedConnection> m_catalogue;
+    std::unique_ptr<QWidget> m_host; // the editors' parent, gone before the connections
+};
+
+void tst_order_editor::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(fixtures::writeOrders(ordersPath(), someHeaders, someLines));
+    QVERIFY(fixtures::writeCatalogue(m_dir->filePath("db.sqlite"),
+                                     {folder("10", "0", "Крепёж"), product("1001", "10", "Болт М6", 12.5, 100),
+                                      product("1002", "10", "Болт М8", 15, 50), product("3001", "", "Шайба", 20, 10)}));
+    m_orders = std::make_unique<fixtures::ScopedConnection>(ordersPath());
+    m_catalogue = std::make_unique<fixtures::ScopedConnection>(m_dir->filePath("db.sqlite"));
+    AppDatabases::instance().setOrdersDb(m_orders->db());
+    AppDatabases::instance().setCatalogueDb(m_catalogue->db());
+    m_host = std::make_unique<QWidget>();
+}
+
+void tst_order_editor::cleanup()
+{
+    m_host.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    AppDatabases::instance().setOrdersDb(QSqlDatabase());
+    AppDatabases::instance().setCatalogueDb(QSqlDatabase());
+    m_orders.reset();
+    m_catalogue.reset();
+    m_dir.reset();
+    QVERIFY(!modal::visibleMessageBox());
+}
+
+doc_zakaz *tst_order_editor::openEditor(int id)
+{
+    auto *editor = new doc_zakaz(id, m_host.get());
+    editor->show();
+    return editor;
+}
+
+void tst_order_editor::numbering_data()
+{
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("firstLine");
+    QTest::newRow("empty tables") << true << 1 << 1;
+    QTest::newRow("filled tables") << false << 4 << 4;
+}
+
+void tst_order_editor::numbering()
+{
+    QFETCH(bool, empty);
+    QFETCH(int, number);
+    QFETCH(int, firstLine);
+    if (empty) {
+        runSql(ordersPath(), QStringLiteral("DELETE FROM orders_t"));
+        runSql(ordersPath(), QStringLiteral("DELETE FROM orders_h"));
+    }
+    doc_zakaz *editor = openEditor(-1);
+    QCOMPARE(child<QSpinBox>(editor, "spinBox")->value(), number);
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    QCOMPARE(child<QDateEdit>(editor, "dateEdit")->date(), QDate::currentDate());
+    QCOMPARE(editor->windowTitle(), QStringLiteral("Заказ новый №%1 от %2").arg(number).arg(today));
+    QVERIFY(!child<QCheckBox>(editor, "sendStatusBox")->isChecked());
+    QCOMPARE(child<QTableView>(editor, "tableView")->model()->rowCount(), 0);
+
+    editor->recieveData("1001", "Болт М6", 1, 12.5);
+    editor->recieveData("1002", "Болт М8", 1, 15);
+    const orders::OrderDraft draft = editor->draft();
+    QCOMPARE(draft.lines.size(), 2);
+    QCOMPARE(draft.lines[0].id, firstLine);
+    QCOMPARE(draft.lines[1].id, firstLine + 1);
+}
+
+void tst_order_editor::opensAnExistingOrder()
+{
+    doc_zakaz *editor = openEditor(1);
+    QCOMPARE(editor->windowTitle(), QStringLiteral("Редактирование заказа №1 от 01.12.2026"));
+    QCOMPARE(child<QSpinBox>(editor, "spinBox")->value(), 1);
+    QCOMPARE(child<QDateEdit>(editor, "dateEdit")->date(), QDate(2026, 12, 1));
+    QVERIFY(child<QCheckBox>(editor, "sendStatusBox")->isChecked()); // a sent order opens for editing all the same
+    QCOMPARE(shownLines(editor), (QVector<ShownLine>{{"1001", 2, 25}, {"2001", 1, 450}}));
+
+    auto *view = child<QTableView>(editor, "tableView");
+    QVERIFY(view->isColumnHidden(0) && view->isColumnHidden(1));
+    QVERIFY(view->isColumnHidden(7)); // isnew
+    QCOMPARE(view->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Наименование"));
+    QCOMPARE(view->horizontalHeader()->sectionResizeMode(3), QHeaderView::Stretch);
+    QCOMPARE(view->columnWidth(4), 100);
+    QCOMPARE(view->itemDelegateForColumn(5)->metaObject()->className(), "NotEditableDelegate");
+}
+
+void tst_order_editor::productChosenTwiceGivesTwoLines()
+{
+    doc_zakaz *editor = openEditor(-1);
+    int confirmations = 0;
+    modal::SeenBox confirmation[2];
+    modal::whenModal([&](QWidget *widget) {
+        auto *picker = qobject_cast<sp_tovar *>(widget);
+        QVERIFY(picker);
+        auto *table = child<QTableView>(picker, "tableView");
+        QCOMPARE(table->model()->index(0, 2).data().toString(), QStringLiteral("Шайба"));
+        for (const double quantity : {2.5, 3.0}) {
+            modal::whenModal([&, quantity](QWidget *input) {
+                auto *dialog = qobject_cast<QInputDialog *>(input);
+                QVERIFY(dialog);
+                dialog->setDoubleValue(quantity);
+                modal::answerNextBox(&confirmation[confirmations++]);
+                dialog->accept();
+            });
+            picker->on_tableView_doubleClicked(table->model()->index(0, 2));
+        }
+        picker->on_toolButton_clicked();
+    });
+    click(editor, "selectButton");
+    QCOMPARE(confirmations, 2);
+    QVERIFY(confirmation[1].seen);
+    QCOMPARE(confirmation[1].text, QStringLiteral("Товар Шайба был добавлен в заказ"));
+    QCOMPARE(shownLines(editor), (QVector<ShownLine>{{"3001", 2.5, 50}, {"3001", 3, 60}}));
+    const orders::OrderDraft draft = editor->draft();
+    QCOMPARE(draft.lines[1].id, draft.lines[0].id + 1);
+}
+
+void tst_order_editor::sumRules()
+{
+    doc_zakaz *editor = openEditor(-1);
+    editor->recieveData("1001", "Болт М6", 2.5, 10);
+    QAbstractItemModel *model = child<QTableView>(editor, "tableView")->model();
+    QCOMPARE(model->index(0, 6).data().toDouble(), 25.0);
+
+    // A quantity edited in the table gives quantity × price, never a rounded quantity.
+    QVERIFY(model->setData(model->index(0, 4), 2.6));
+    QCOMPARE(model->index(0, 6).data().toDouble(), 2.6 * 10);
+    QVERIFY(model->setData(model->index(0, 4), 2.4));
+    QCOMPARE(model->index(0, 6).data().toDouble(), 2.4 * 10);
+
+    // A quantity that is not a number or is negative is refused and stored nowhere.
+    QVERIFY(!model->setData(model->index(0, 4), -1.0));
+    QVERIFY(!model->setData(model->index(0, 4), QStringLiteral("много")));
+    QVERIFY(!model->setData(model->index(0, 4), QVariant()));
+    QCOMPARE(model->index(0, 4).data().toDouble(), 2.4);
+    QCOMPARE(model->index(0, 6).data().toDouble(), 2.4 * 10);
+
+    // The quantity editor itself cannot go below zero.
+    auto *view = child<QTableView>(editor, "tableView");
+    view->edit(model->index(0, 4));
+    auto *box = view->findChild<QDoubleSpinBox *>();
+    QVERIFY(box);
+    QCOMPARE(box->minimum(), 0.0);
+}
+
+void tst_order_editor::keyboardEditsTheQuantity()
+{
+    doc_zakaz *editor = openEditor(2);
+    QVERIFY(QTest::qWaitForWindowActive(editor));
+    auto *view = child<QTableView>(editor, "tableView");
+    QTRY_VERIFY(view->hasFocus()); // the lines table starts focused
+    QCOMPARE(view->currentIndex().row(), 0);
+
+    // Typing a number on the name starts editing the quantity with that key.
+    view->setCurrentIndex(view->model()->index(0, 3));
+    QTest::keyClick(view, Qt::Key_7);
+    auto *box = view->findChild<QDoubleSpinBox *>();
+    QVERIFY(box);
+    QTest::keyClick(box, Qt::Key_Return);
+    QTRY_COMPARE(shownLines(editor), (QVector<ShownLine>{{"1002", 7, 105}}));
+
+    // Enter opens the quantity editor of the current line.
+    QTRY_VERIFY(view->hasFocus());
+    QTest::keyClick(view, Qt::Key_Return);
+    box = view->findChild<QDoubleSpinBox *>();
+    QVERIFY(box && box->isVisible());
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("1.5"));
+    QTest::keyClick(box, Qt::Key_Enter);
+    QTRY_COMPARE(shownLines(editor), (QVector<ShownLine>{{"1002", 1.5, 22.5}}));
+
+    // A number still in the editor when "Сохранить" is pressed is saved.
+    QTest::keyClick(view, Qt::Key_Return);
+    box = view->findChild<QDoubleSpinBox *>();
+    QVERIFY(box && box->isVisible());
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("4"));
+    QPointer<doc_zakaz> guard(editor);
+    click(editor, "okButton");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard.isNull());
+    QCOMPARE(storedLines(ordersPath()).last(), QStringLiteral("3 2 1002 4 60 0"));
+}
+
+void tst_order_editor::saveNewOrder()
+{
+    doc_zakaz *editor = openEditor(-1);
+    editor->recieveData("1001", "Болт М6", 2, 12.5);
+    editor->recieveData("3001", "Шайба", 0, 20); // a quantity of 0 comes from the picker like any other
+    child<QDateEdit>(editor, "dateEdit")->setDate(QDate(2026, 12, 10));
+    QPointer<doc_zakaz> guard(editor);
+    click(editor, "okButton");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard.isNull()); // closed after a save that worked
+    QCOMPARE(storedHeaders(ordersPath()).last(), QStringLiteral("4 2026-12-10 0"));
+    QCOMPARE(storedLines(ordersPath()).mid(3), (QStringList{"4 4 1001 2 25 1", "5 4 3001 0 0 1"}));
+}
+
+void tst_order_editor::failedSaveKeepsFileAndEditor_data()
+{
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("new order, header insert fails")
+        << -1 << "CREATE TRIGGER stop BEFORE INSERT ON orders_h BEGIN SELECT RAISE(ABORT,'x'); END";
+    QTest::newRow("new order, second line fails")
+        << -1 << "CREATE TRIGGER stop BEFORE INSERT ON orders_t WHEN NEW.id = 5 BEGIN SELECT RAISE(ABORT,'x'); END";
+    QTest::newRow("existing order, new line fails after update and delete")
+        << 1 << "CREATE TRIGGER stop BEFORE INSERT ON orders_t BEGIN SELECT RAISE(ABORT,'x'); END";
+}
+
+// A save that fails half-way leaves the file exactly as before and the editor with
+// everything entered; once the cause is gone, "Сохранить" writes the whole order.
+void tst_order_editor::failedSaveKeepsFileAndEditor()
+{
+    QFETCH(int, order);
+    QFETCH(QString, trigger);
+    runSql(ordersPath(), trigger);
+
+    doc_zakaz *editor = openEditor(order);
+    editor->recieveData("1001", "Болт М6", 2, 12.5);
+    editor->recieveData("3001", "Шайба", 1, 20);
+    auto *view = child<QTableView>(editor, "tableView");
+    if (order == 1) {
+        view->model()->setData(view->model()->index(1, 4), 3.0); // Молоток 1 -> 3
+        view->setCurrentIndex(view->model()->index(0, 4));
+        modal::whenModal([](QWidget *box) { qobject_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click(); });
+        click(editor, "delButton"); // Болт М6 of the file
+    }
+    const QVector<ShownLine> entered = shownLines(editor);
+    const QByteArray before = fileBytes(ordersPath());
+
+    QPointer<doc_zakaz> guard(editor);
+    modal::SeenBox warning;
+    modal::answerNextBox(&warning);
+    click(editor, "okButton");
+    QVERIFY(warning.seen);
+    QCOMPARE(warning.title, QStringLiteral("Заказ не сохранён"));
+    QVERIFY2(warning.text.contains(QStringLiteral("x")), qPrintable(warning.text));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!guard.isNull());
+    QCOMPARE(fileBytes(ordersPath()), before);
+    QCOMPARE(shownLines(editor), entered);
+
+    runSql(ordersPath(), QStringLiteral("DROP TRIGGER stop"));
+    click(editor, "okButton");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard.isNull());
+    if (order == -1) {
+        QCOMPARE(storedHeaders(ordersPath()).last(),
+                 QStringLiteral("4 %1 0").arg(QDate::currentDate().toString(Qt::ISODate)));
+        QCOMPARE(storedLines(ordersPath()).mid(3), (QStringList{"4 4 1001 2 25 1", "5 4 3001 1 20 1"}));
+    } else {
+        QCOMPARE(storedLines(ordersPath()),
+                 (QStringList{"2 1 2001 3 1350 0", "3 2 1002 4 60 0", "4 1 1001 2 25 1", "5 1 3001 1 20 1"}));
+    }
+}
+
+void tst_order_editor::takenNumberIsRefused()
+{
+    doc_zakaz *editor = openEditor(-1);
+    editor->recieveData("1001", "Болт М6", 1, 12.5);
+    child<QSpinBox>(editor, "spinBox")->setValue(2);
+    const QByteArray before = fileBytes(ordersPath());
+    modal::SeenBox warning;
+    modal::answerNextBox(&warning);
+    click(editor, "okButton");
+    QVERIFY2(warning.text.contains(QStringLiteral("Заказ №2 уже есть")), qPrintable(warning.text));
+    QCOMPARE(fileBytes(ordersPath()), before);
+    QVERIFY(editor->isVisible());
+}
+
+void tst_order_editor::deleteThenCloseChangesNothing()
+{
+    const QByteArray before = fileBytes(ordersPath());
+    doc_zakaz *editor = openEditor(1);
+    editor->recieveData("3001", "Шайба", 1, 20);
+    auto *view = child<QTableView>(editor, "tableView");
+
+    // "No" keeps the line and writes nothing.
+    view->setCurrentIndex(view->model()->index(0, 4));
+    modal::SeenBox question;
+    modal::answerNextBox(&question); // the default button is No
+    click(editor, "delButton");
+    QCOMPARE(question.title, QStringLiteral("Вопрос"));
+    QCOMPARE(question.text,
+             QStringLiteral("Вы действительно хотите удалить строку?\nДанное действие отменить будет невозможно!"));
+    QCOMPARE(shownLines(editor).size(), 3);
+
+    for (int row : {0, 1}) { // a stored line, then the added one (now row 1)
+        view->setCurrentIndex(view->model()->index(row, 4));
+        modal::whenModal([](QWidget *box) { qobject_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click(); });
+        click(editor, "delButton");
+    }
+    QCOMPARE(shownLines(editor), (QVector<ShownLine>{{"2001", 1, 450}}));
+    QCOMPARE(fileBytes(ordersPath()), before); // a delete writes nothing
+
+    // A number typed and confirmed with Enter is no save either.
+    auto *number = child<QSpinBox>(editor, "spinBox");
+    number->selectAll();
+    QTest::keyClicks(number, QStringLiteral("77"));
+    QTest::keyClick(number, Qt::Key_Return);
+    QCOMPARE(number->value(), 77);
+
+    QPointer<doc_zakaz> guard(editor);
+    click(editor, "closeButton");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard.isNull());
+    QCOMPARE(fileBytes(ordersPath()), before);
+}
+
+void tst_order_editor::deleteKeepsOtherChangesAndSaves()
+{
+    doc_zakaz *editor = openEditor(1);
+    auto *view = child<QTableView>(editor, "tableView");
+    QAbstractItemModel *model = view->model();
+    QVERIFY(model->setData(model->index(1, 4), 7.0)); // Молоток 1 -> 7
+    editor->recieveData("3001", "Шайба", 2, 20);
+    view->setCurrentIndex(model->index(0, 4));
+    modal::whenModal([](QWidget *box) { qobject_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click(); });
+    click(editor, "delButton");
+    model = view->model();
+    QCOMPARE(shownLines(editor), (QVector<ShownLine>{{"2001", 7, 3150}, {"3001", 2, 40}}));
+    QVERIFY(view->isColumnHidden(0) && view->isColumnHidden(1));
+
+    click(editor, "okButton");
+    QCOMPARE(storedLines(ordersPath()), (QStringList{"2 1 2001 7 3150 0", "3 2 1002 4 60 0", "4 1 3001 2 40 1"}));
+}
+
+void tst_order_editor::changedNumberCarriesTheLines()
+{
+    // An existing order renumbered: its lines, stored and new, move with it.
+    doc_zakaz *editor = openEditor(1);
+    editor->recieveData("3001", "Шайба", 1, 20);
+    child<QSpinBox>(editor, "spinBox")->setValue(10);
+    click(editor, "okButton");
+    QCOMPARE(storedHeaders(ordersPath()), (QStringList{"2 2026-12-02 0", "3 2026-12-03 0", "10 2026-12-01 1"}));
+    QCOMPARE(storedLines(ordersPath()),
+             (QStringList{"1 10 1001 2 25 0", "2 10 2001 1 450 0", "3 2 1002 4 60 0", "4 10 3001 1 20 1"}));
+
+    // A new order renumbered after its lines were added.
+    editor = openEditor(-1);
+    editor->recieveData("1001", "Болт М6", 1, 12.5);
+    child<QSpinBox>(editor, "spinBox")->setValue(20);
+    editor->recieveData("1002", "Болт М8", 1, 15);
+    child<QSpinBox>(editor, "spinBox")->setValue(30);
+    click(editor, "okButton");
+    QCOMPARE(storedHeaders(ordersPath()).last(),
+             QStringLiteral("30 %1 0").arg(QDate::currentDate().toString(Qt::ISODate)));
+    QCOMPARE(storedLines(ordersPath()).mid(4), (QStringList{"5 30 1001 1 12.5 1", "6 30 1002 1 15 1"}));
+}
+
+void tst_order_editor::sentFlagWarns()
+{
+    const QByteArray before = fileBytes(ordersPath());
+    doc_zakaz *editor = openEditor(1);
+    auto *flag = child<QCheckBox>(editor, "sendStatusBox");
+    for (const bool expected : {false, true}) {
+        modal::SeenBox warning;
+        modal::answerNextBox(&warning);
+        QTest::mouseClick(flag, Qt::LeftButton);
+        QVERIFY(warning.seen);
+        QCOMPARE(warning.title, QStringLiteral("Внимание! Прочитайте обязательно"));
+        QVERIFY(warning.text.endsWith(QStringLiteral("согласуйте это действие с Вашим менеджером ")));
+        QCOMPARE(flag->isChecked(), expected);
+    }
+    QCOMPARE(fileBytes(ordersPath()), before); // the flag reaches the file only on saving
+    modal::SeenBox third;
+    modal::answerNextBox(&third);
+    QTest::mouseClick(flag, Qt::LeftButton);
+    click(editor, "okButton");
+    QCOMPARE(storedHeaders(ordersPath()).first(), QStringLiteral("1 2026-12-01 0"));
+}
+
+void tst_order_editor::missingOrder()
+{
+    doc_zakaz *editor = openEditor(42);
+    QCOMPARE(editor->windowTitle(), QStringLiteral("Заказ №42 не найден"));
+    QVERIFY(!child<QToolButton>(editor, "okButton")->isEnabled());
+    QVERIFY(!child<QToolButton>(editor, "selectButton")->isEnabled());
+    QVERIFY(child<QToolButton>(editor, "closeButton")->isEnabled());
+}
+
+void tst_order_editor::moneySlot()
+{
+    doc_zakaz *editor = openEditor(-1);
+    QString words;
+    QVERIFY(QMetaObject::invokeMethod(editor, "money", Q_RETURN_ARG(QString, words), Q_ARG(double, 122.04)));
+    QCOMPARE(words, QStringLiteral("сто двадцать два рубля, 04 копейки "));
+}
+
+// The main window opens the editor for a new order, for the current one and on a
+// double click (also on a sent order), and rebuilds the list when it closes.
+void tst_order_editor::listAfterClosing()
+{
+    // The window opens its own connections on the same files.
+    AppDatabases::instance().setOrdersDb(QSqlDatabase());
+    AppDatabases::instance().setCatalogueDb(QSqlDatabase());
+    m_orders.reset();
+    m_catalogue.reset();
+    fixtures::writePartnerInfo(m_dir->path(), fixtures::completePartner());
+    fixtures::writeSupplier(m_dir->path(), {{"catalogue_url", "http://127.0.0.1:9/uploads/opt/db.sqlite"},
+                                            {"mirror_url", "http://127.0.0.1:9/mirror/db.sqlite"}});
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *list = child<QTableView>(&window, "tableView");
+    QCOMPARE(list->model()->rowCount(), 3);
+
+    // "Новый заказ": a line, "Сохранить"; the list shows the new order with its total.
+    modal::whenModal([](QWidget *widget) {
+        auto *editor = qobject_cast<doc_zakaz *>(widget);
+        QVERIFY(editor);
+        editor->recieveData("1001", "Болт М6", 3, 12.5);
+        click(editor, "okButton");
+    });
+    click(&window, "newLinkButton");
+    QCOMPARE(list->model()->rowCount(), 4);
+    QCOMPARE(list->model()->index(3, 0).data().toInt(), 4);
+    QCOMPARE(list->model()->index(3, 2).data().toDouble(), 37.5);
+
+    // A double click on the sent order opens it; Escape drops a change and the list is rebuilt.
+    QAbstractItemModel *before = list->model();
+    QString title;
+    modal::whenModal([&title](QWidget *widget) {
+        title = widget->windowTitle();
+        qobject_cast<doc_zakaz *>(widget)->recieveData("3001", "Шайба", 1, 20);
+        QTest::keyClick(widget, Qt::Key_Escape);
+    });
+    const QRect rect = list->visualRect(list->model()->index(0, 1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QCOMPARE(title, QStringLiteral("Редактирование заказа №1 от 01.12.2026"));
+    QVERIFY(list->model() != before);
+    QCOMPARE(list->model()->index(0, 2).data().toDouble(), 475.0);
+    QVERIFY(window.findChildren<doc_zakaz *>().isEmpty()); // nothing is left behind
+
+    // "Редактировать заказ" on order 2: "Закрыть".
+    title.clear();
+    const QRect second = list->visualRect(list->model()->index(1, 1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    modal::whenModal([&title](QWidget *widget) {
+        title = widget->windowTitle();
+        click(widget, "closeButton");
+    });
+    click(&window, "editLinkButton");
+    QCOMPARE(title, QStringLiteral("Редактирование заказа №2 от 02.12.2026"));
+    QCOMPARE(list->model()->rowCount(), 4);
+}
+
+QTEST_MAIN(tst_order_editor)
+#include "tst_order_editor.moc"
