@@ -48,6 +48,8 @@ public:
     // finished() does not follow.
     bool start(const QString &filePath);
     bool isRunning() const { return !m_reply.isNull(); }
+    // The file being sent; null once the transfer has ended.
+    QFile *file() const { return m_file; }
     // Bare name of the file given to start().
     QString fileName() const { return m_fileName; }
     QString errorString() const { return m_error; }

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """FTP server on 127.0.0.1 for the upload tests (pyftpdlib).
 
-Usage: ftp_server.py ROOT USER PASSWORD [--mode normal|cut|cut-data|stall]
+Usage: ftp_server.py ROOT USER PASSWORD [--mode normal|cut|cut-data|stall] [--port N]
 
 Serves ROOT with the account USER/PASSWORD, writable only in ROOT/uploads, on a
-free port, and prints "PORT <n>" once it listens. Modes:
+free port (or port N), and prints "PORT <n>" once it listens. Modes:
   normal  stores what it receives;
   cut     closes both connections as soon as the first bytes of a file arrive;
   cut-data closes the data connection then, and reports the aborted transfer;
@@ -28,6 +28,7 @@ def main():
     parser.add_argument("user")
     parser.add_argument("password")
     parser.add_argument("--mode", default="normal", choices=["normal", "cut", "cut-data", "stall"])
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
 
@@ -59,7 +60,7 @@ def main():
     Handler.auth_failed_timeout = 0.1  # answer a refused login at once
     if args.mode in ("cut", "cut-data"):
         Handler.dtp_handler = CuttingDTP
-    server = FTPServer(("127.0.0.1", 0), Handler)
+    server = FTPServer(("127.0.0.1", args.port), Handler)
     print("PORT %d" % server.address[1], flush=True)
     server.serve_forever()
 

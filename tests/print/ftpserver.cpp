@@ -10,7 +10,7 @@ namespace ftptest
 const QString User = QStringLiteral("verho");
 const QString Password = QStringLiteral("Harbor47@26<kw:T/p%e");
 
-FtpServer::FtpServer(const QString &mode)
+FtpServer::FtpServer(const QString &mode, quint16 port)
 {
     const auto fail = [](const QString &message) { QTest::qFail(qPrintable(message), __FILE__, __LINE__); };
     if (!m_root.isValid()) {
@@ -23,7 +23,8 @@ FtpServer::FtpServer(const QString &mode)
         fail(QStringLiteral("the FTP server is missing: ") + python + QLatin1Char(' ') + script);
         return;
     }
-    m_process.start(python, {script, m_root.path(), User, Password, QStringLiteral("--mode"), mode});
+    m_process.start(python, {script, m_root.path(), User, Password, QStringLiteral("--mode"), mode,
+                             QStringLiteral("--port"), QString::number(port)});
     if (!m_process.waitForStarted(10000)) {
         fail(m_process.errorString());
         return;

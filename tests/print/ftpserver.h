@@ -18,8 +18,8 @@ extern const QString Password;
 class FtpServer
 {
 public:
-    // mode: "normal", "cut", "cut-data" or "stall" (see ftp_server.py).
-    explicit FtpServer(const QString &mode = QStringLiteral("normal"));
+    // mode: "normal", "cut", "cut-data" or "stall" (see ftp_server.py); port 0 takes a free one.
+    explicit FtpServer(const QString &mode = QStringLiteral("normal"), quint16 port = 0);
     ~FtpServer();
     FtpServer(const FtpServer &) = delete;
     FtpServer &operator=(const FtpServer &) = delete;
