@@ -87,15 +87,11 @@ bool benchListAfterSend(const BenchContext &context, BenchTable &table, QString 
     const QString home = context.workDir + QStringLiteral("/dispatch");
     QDir().mkpath(home);
     writeSettings(home);
-    const double oursMs = timeListAfterSend(context, home, true, error);
+    const double oursMs = timeListAfterSend(context, home, error);
     if (!error->isEmpty())
         return false;
-    const double plainMs = context.quick ? BenchTable::notMeasured : timeListAfterSend(context, home, false, error);
-    if (!error->isEmpty())
-        return false;
-    table.addRow(
-        QStringLiteral("list rebuilt after a send"), oursMs, plainMs,
-        QStringLiteral("%1 orders: status set, list filled and laid out; with vs. without index").arg(context.orders));
+    table.addRow(QStringLiteral("list rebuilt after a send"), oursMs, BenchTable::notMeasured,
+                 QStringLiteral("%1 orders: status set, list filled and painted (target 10 ms)").arg(context.orders));
     return true;
 }
 
