@@ -448,7 +448,8 @@ void MainWindow::on_sendLinkButton_clicked()
     }
     qDebug() << fileName;
 
-    auto *upload = new OrderUpload(m_supplier, this);
+    // Read at each send, so that a changed drop address counts without a restart.
+    auto *upload = new OrderUpload(SupplierSettings::load(), this);
     upload->setOrderId(id);
     upload->setStallTimeout(m_uploadStallTimeoutMs);
     connect(upload, &OrderUpload::progress, this, &MainWindow::uploadProgress);
@@ -480,6 +481,7 @@ void MainWindow::uploadFinished(OrderUpload *upload, bool ok, const QString &err
                              tr("Заказ №%1 не отправлен поставщику.\n\n%2\n\nЗаказ остался новым, его можно "
                                 "отправить ещё раз.")
                                  .arg(QString::number(id), error));
+        on_tableView_clicked(ui->tableView->currentIndex()); // its buttons come back when it is current
         return;
     }
     QSqlQuery query(m_ordersDb);

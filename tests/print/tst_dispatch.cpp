@@ -220,8 +220,7 @@ void TestDispatch::failedUploadLeavesOrderNew()
              qPrintable(boxes.texts.first()));
     QVERIFY(!boxes.texts.first().contains(ftptest::Password));
     QCOMPARE(status(3), QVariant(0));
-    // It can be sent again.
-    select(*window, 2);
+    // It can be sent again at once: it is still the current order.
     QVERIFY(child<QToolButton>(window.get(), "sendLinkButton")->isEnabled());
 }
 
