@@ -329,6 +329,8 @@ void MainWindow::updateOrders()
         ordersModel->setHeaderData(column, Qt::Horizontal, headers[column], Qt::EditRole);
     ui->tableView->setModel(ordersModel);
     delete previous; // the view no longer refers to it
+    connect(ui->tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::updateRepeatButton);
 
     QHeaderView *header = ui->tableView->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -349,6 +351,7 @@ void MainWindow::updateOrders()
     header->resizeSection(0, 60);
     QTimer::singleShot(1, ui->tableView, qOverload<>(&QWidget::setFocus));
     setOrderButtonsEnabled(false);
+    updateRepeatButton();
 }
 
 void MainWindow::on_tableView_clicked(QModelIndex index)

@@ -56,6 +56,8 @@ private slots:
     void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
     void uploadFinished(OrderUpload *upload, bool ok, const QString &error);
     void mailSent(QString status);
+    void on_repeatLinkButton_clicked();
+    void updateRepeatButton();
 
 private:
     void centreOnScreen();

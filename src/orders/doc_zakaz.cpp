@@ -43,7 +43,30 @@ enum LineColumn {
 class OrderLinesModel : public QSqlRelationalTableModel
 {
 public:
-    using QSqlRelationalTableModel::QSqlRelationalTableModel;
+    OrderLinesModel(QObject *parent, const QSqlDatabase &db) : QSqlRelationalTableModel(parent, db)
+    {
+        // QSqlTableModel counts its pending rows anew on every call, and every index()
+        // asks: with thousands of lines added (a file loaded) that made each new line
+        // cost as much as all before it. The count is kept until a signal says the
+        // rows changed; these connections come first, before any view's.
+        const auto forget = [this] { m_rowCount = -1; };
+        connect(this, &QAbstractItemModel::rowsAboutToBeInserted, this, forget);
+        connect(this, &QAbstractItemModel::rowsInserted, this, forget);
+        connect(this, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget);
+        connect(this, &QAbstractItemModel::rowsRemoved, this, forget);
+        connect(this, &QAbstractItemModel::modelAboutToBeReset, this, forget);
+        connect(this, &QAbstractItemModel::modelReset, this, forget);
+        connect(this, &QAbstractItemModel::layoutChanged, this, forget);
+    }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        if (parent.isValid())
+            return 0;
+        if (m_rowCount < 0)
+            m_rowCount = QSqlRelationalTableModel::rowCount(parent);
+        return m_rowCount;
+    }
 
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override
     {
@@ -55,6 +78,9 @@ public:
         }
         return QSqlRelationalTableModel::setData(index, value, role);
     }
+
+private:
+    mutable int m_rowCount = -1;
 };
 
 // The quantity editor: a number box that cannot go below zero, whatever type the file stored.
@@ -152,7 +178,9 @@ void doc_zakaz::disableEditing()
     for (QWidget *widget : {static_cast<QWidget *>(ui->spinBox), static_cast<QWidget *>(ui->dateEdit),
                             static_cast<QWidget *>(ui->sendStatusBox), static_cast<QWidget *>(ui->selectButton),
                             static_cast<QWidget *>(ui->delButton), static_cast<QWidget *>(ui->printButton),
-                            static_cast<QWidget *>(ui->okButton)})
+                            static_cast<QWidget *>(ui->okButton), static_cast<QWidget *>(ui->codeEdit),
+                            static_cast<QWidget *>(ui->codeQuantityBox), static_cast<QWidget *>(ui->codeAddButton),
+                            static_cast<QWidget *>(ui->loadButton)})
         widget->setEnabled(false);
     ui->tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
@@ -198,6 +226,7 @@ void doc_zakaz::update_stModel()
 
     connect(linesModel, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &topLeft) { calculateSALE(topLeft); });
+    setUpLineEntry();
     QTimer::singleShot(1, ui->tableView, qOverload<>(&QWidget::setFocus));
     if (linesModel->rowCount() > 0)
         ui->tableView->setCurrentIndex(linesModel->index(0, LineQuantity));

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "orders/ordersstore.h"
+#include "orders/repeatorder.h"
 
 #include <QDialog>
 #include <QModelIndex>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QVector>
+
+#include <memory>
 
 class QDataWidgetMapper;
 class QSqlRelationalTableModel;
@@ -33,6 +36,12 @@ public:
     // from the table (deleted ones left out), the stored lines deleted so far.
     orders::OrderDraft draft() const;
 
+    // Appends lines at the names and prices they carry (a repeated order, a loaded file).
+    void addLines(const QVector<orders::LineDraft> &lines);
+    // Appends the product whose code is in the code field with the quantity beside it.
+    // False when the code is not in the catalogue; the field then says so.
+    bool addByCode();
+
 public slots:
     void update_stModel();
     void addNew();
@@ -45,6 +54,10 @@ public slots:
     void calculateSALE(QModelIndex a);
     void on_delButton_clicked();
     void on_sendStatusBox_clicked();
+    void on_codeEdit_returnPressed();
+    void on_codeEdit_textEdited(const QString &text);
+    void on_codeAddButton_clicked();
+    void on_loadButton_clicked();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -57,6 +70,8 @@ private:
     void focusQuantity(int row);
     void commitOpenEditor();
     void disableEditing();
+    void setUpLineEntry();
+    void showCodeMessage(const QString &text, bool problem);
 
     Ui::doc_zakaz *ui;
     int orderId;
@@ -70,4 +85,5 @@ private:
     QSet<int> m_storedLineIds;     // lines read from the file
     QVector<int> m_removedLineIds; // stored lines deleted in this editor, removed from the file on saving
     bool m_saved = false;
+    std::unique_ptr<orders::StockLevels> m_stock; // of the lines' products, for the quantity marks
 };

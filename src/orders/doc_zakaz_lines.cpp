@@ -1,0 +1,158 @@
+// The order editor's ways to add lines besides the picker, and its stock marks:
+// a code typed or scanned into the code row, lines loaded from a CSV or XLSX file,
+// the lines of a repeated order; the quantity cell marked when it exceeds the stock.
+
+#include "orders/doc_zakaz.h"
+#include "ui_doc_zakaz.h"
+
+#include "data/appdatabases.h"
+#include "orders/lineimport.h"
+#include "orders/productlookup.h"
+#include "orders/stockdelegate.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QItemDelegate>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QSqlRelationalTableModel>
+#include <QStandardPaths>
+
+namespace
+{
+
+enum LineColumn { LineItem = 2, LineQuantity = 4 };
+
+// Return in the quantity beside the code adds the line, as Return in the code does.
+class ReturnAdds : public QObject
+{
+public:
+    ReturnAdds(doc_zakaz *editor, QObject *parent) : QObject(parent), m_editor(editor) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_editor->addByCode();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    doc_zakaz *m_editor;
+};
+
+} // namespace
+
+// Called once the lines table is set up: the stock of the lines already there is read
+// with one statement, and the quantity column gets the delegate that marks a shortage.
+void doc_zakaz::setUpLineEntry()
+{
+    if (!m_stock) {
+        m_stock = std::make_unique<orders::StockLevels>(AppDatabases::instance().catalogueDb());
+        ui->codeQuantityBox->installEventFilter(new ReturnAdds(this, ui->codeQuantityBox));
+    }
+    QStringList codes;
+    for (int row = 0; row < linesModel->rowCount(); ++row)
+        codes << linesModel->index(row, LineItem).data().toString();
+    m_stock->load(codes);
+
+    // The same quantity editor as before, now with the marks.
+    auto *quantities = new StockDelegate(m_stock.get(), ui->tableView);
+    if (auto *numbers = qobject_cast<QItemDelegate *>(ui->tableView->itemDelegateForColumn(LineQuantity)))
+        quantities->setItemEditorFactory(numbers->itemEditorFactory());
+    ui->tableView->setItemDelegateForColumn(LineQuantity, quantities);
+}
+
+void doc_zakaz::addLines(const QVector<orders::LineDraft> &lines)
+{
+    // Held still while thousands of rows go in, the view is painted once at the end.
+    ui->tableView->setUpdatesEnabled(false);
+    for (const orders::LineDraft &line : lines) {
+        m_stock->remember(line.product);
+        recieveData(line.product.id, line.product.name, line.quantity, line.product.price);
+    }
+    ui->tableView->setUpdatesEnabled(true);
+    if (!lines.isEmpty())
+        focusQuantity(linesModel->rowCount() - 1);
+}
+
+bool doc_zakaz::addByCode()
+{
+    ui->codeQuantityBox->interpretText();
+    const QString code = ui->codeEdit->text().trimmed();
+    if (code.isEmpty()) {
+        ui->codeEdit->setFocus();
+        return false;
+    }
+    orders::CatalogueProduct product;
+    QString error;
+    if (!orders::findProduct(AppDatabases::instance().catalogueDb(), code, &product, &error)) {
+        showCodeMessage(error.isEmpty() ? tr("Код %1 не найден в каталоге").arg(code)
+                                        : tr("Каталог не читается: %1").arg(error),
+                        true);
+        ui->codeEdit->selectAll();
+        ui->codeEdit->setFocus();
+        return false;
+    }
+    const double quantity = ui->codeQuantityBox->value();
+    m_stock->remember(product);
+    recieveData(product.id, product.name, quantity, product.price);
+    focusQuantity(linesModel->rowCount() - 1);
+    // Ready for the next code: a scanner types on without a click.
+    ui->codeEdit->clear();
+    ui->codeQuantityBox->setValue(1);
+    ui->codeEdit->setFocus();
+    showCodeMessage(tr("Добавлено: %1, %2").arg(product.name, QLocale().toString(quantity, 'f', 2)), false);
+    return true;
+}
+
+void doc_zakaz::showCodeMessage(const QString &text, bool problem)
+{
+    ui->codeMessageLabel->setText(text);
+    QPalette palette = ui->codeMessageLabel->palette();
+    palette.setColor(QPalette::WindowText,
+                     problem ? QColor(Qt::darkRed) : QApplication::palette().color(QPalette::WindowText));
+    ui->codeMessageLabel->setPalette(palette);
+}
+
+void doc_zakaz::on_codeEdit_returnPressed()
+{
+    addByCode();
+}
+
+void doc_zakaz::on_codeEdit_textEdited(const QString &text)
+{
+    Q_UNUSED(text);
+    ui->codeMessageLabel->clear();
+}
+
+void doc_zakaz::on_codeAddButton_clicked()
+{
+    addByCode();
+}
+
+void doc_zakaz::on_loadButton_clicked()
+{
+    // The folder of the last file loaded in this session, else the customer's documents.
+    static QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString path = QFileDialog::getOpenFileName(this, tr("Загрузить строки заказа"), folder,
+                                                      tr("Таблицы (*.xlsx *.csv *.txt);;Все файлы (*)"));
+    if (path.isEmpty())
+        return;
+    folder = QFileInfo(path).absolutePath();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const orders::LineImport result = orders::importLinesFromFile(AppDatabases::instance().catalogueDb(), path);
+    addLines(result.lines);
+    QApplication::restoreOverrideCursor();
+    const QString title = tr("Загрузка из файла %1").arg(QFileInfo(path).fileName());
+    if (!result.ok)
+        QMessageBox::warning(this, title, orders::importSummaryText(result));
+    else
+        QMessageBox::information(this, title, orders::importSummaryText(result));
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "orders/repeatorder.h"
+#include "orders/tablefile.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// "Загрузить…": order lines from a spreadsheet with a code column and a quantity column.
+namespace orders
+{
+
+struct LineImport {
+    bool ok = true;
+    QString errorText; // Russian, for a message box: the file could not be read
+    // One line per known code, at the catalogue's name and price, in the order the codes
+    // first appear; the quantities of a code listed on several rows are added up.
+    QVector<LineDraft> lines;
+    QStringList unknownCodes;     // each once, in file order
+    QVector<int> badQuantityRows; // row numbers whose quantity is not a number above zero
+    int dataRows = 0;             // rows read, the header row not counted
+};
+
+// Which columns hold the code and the quantity. A first row naming them ("Код",
+// "Артикул"; "Количество", "Кол-во") is a header and says where they are; otherwise
+// the code is in column A and the quantity in column B, and a first row whose code
+// is unknown and whose quantity is no number is taken for a header and skipped.
+// An empty quantity cell means 1, as in the code field.
+LineImport importLines(const QSqlDatabase &catalogueDb, const TableFile &table);
+
+// readTableFile + importLines. On a file that cannot be read: ok false and the reason.
+LineImport importLinesFromFile(const QSqlDatabase &catalogueDb, const QString &path);
+
+// A quantity as a customer writes it: "2,5", "2.5", "1 200"; false when it is no number.
+bool parseQuantity(const QString &text, double *quantity);
+
+// One message for the customer: how many lines were added, which codes were not
+// found, how many rows had a quantity that is no number.
+QString importSummaryText(const LineImport &result);
+
+} // namespace orders

@@ -1,0 +1,134 @@
+#include "orders/productlookup.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <cmath>
+
+namespace orders
+{
+
+// The codes travel as one bound JSON array: one scan of items (the supplier's table
+// has no index) however many codes a file brings, and no statement text built from them.
+const char *const productsByCodeStatement =
+    "SELECT CAST(id AS TEXT), descr, price, avail FROM items"
+    " WHERE isfolder=0 AND CAST(id AS TEXT) IN (SELECT value FROM json_each(:codes))";
+// One code, as typed or scanned: a plain comparison scans faster than the set above.
+const char *const productByCodeStatement =
+    "SELECT CAST(id AS TEXT), descr, price, avail FROM items WHERE isfolder=0 AND CAST(id AS TEXT) = :code";
+
+namespace
+{
+
+CatalogueProduct productOf(const QSqlQuery &query)
+{
+    CatalogueProduct product;
+    product.id = query.value(0).toString();
+    product.name = query.value(1).toString();
+    product.price = query.value(2).toDouble();
+    product.avail = query.value(3);
+    return product;
+}
+
+} // namespace
+
+ProductLookup findProducts(const QSqlDatabase &db, const QStringList &codes)
+{
+    ProductLookup result;
+    QJsonArray wanted;
+    for (const QString &code : codes) {
+        const QString trimmed = code.trimmed();
+        if (!trimmed.isEmpty())
+            wanted.append(trimmed);
+    }
+    if (wanted.isEmpty())
+        return result;
+
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QString::fromLatin1(productsByCodeStatement))) {
+        result.ok = false;
+        result.errorText = query.lastError().text();
+        return result;
+    }
+    query.bindValue(QStringLiteral(":codes"), QString::fromUtf8(QJsonDocument(wanted).toJson(QJsonDocument::Compact)));
+    if (!query.exec()) {
+        result.ok = false;
+        result.errorText = query.lastError().text();
+        return result;
+    }
+    while (query.next()) {
+        const QString id = query.value(0).toString();
+        if (!result.products.contains(id))
+            result.products.insert(id, productOf(query));
+    }
+    return result;
+}
+
+bool findProduct(const QSqlDatabase &db, const QString &code, CatalogueProduct *product, QString *error)
+{
+    if (error)
+        error->clear();
+    const QString trimmed = code.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QString::fromLatin1(productByCodeStatement))) {
+        if (error)
+            *error = query.lastError().text();
+        return false;
+    }
+    query.bindValue(QStringLiteral(":code"), trimmed);
+    if (!query.exec()) {
+        if (error)
+            *error = query.lastError().text();
+        return false;
+    }
+    if (!query.next())
+        return false;
+    if (product)
+        *product = productOf(query);
+    return true;
+}
+
+bool exceedsStock(double quantity, const QVariant &avail)
+{
+    if (avail.isNull())
+        return false;
+    bool ok = false;
+    const double stock = avail.toDouble(&ok);
+    if (!ok || !std::isfinite(stock))
+        return false;
+    // Quantities carry one or two decimals: a rounding residue is no shortage.
+    return quantity - stock > 1e-9;
+}
+
+void StockLevels::load(const QStringList &codes)
+{
+    QStringList missing;
+    for (const QString &code : codes)
+        if (!m_avail.contains(code.trimmed()))
+            missing << code.trimmed();
+    const ProductLookup lookup = findProducts(m_db, missing);
+    if (!lookup.ok)
+        return; // asked again one by one when painted
+    for (const QString &code : qAsConst(missing))
+        m_avail.insert(code, lookup.products.value(code).avail);
+}
+
+QVariant StockLevels::avail(const QString &code) const
+{
+    const QString key = code.trimmed();
+    const auto known = m_avail.constFind(key);
+    if (known != m_avail.constEnd())
+        return known.value();
+    CatalogueProduct product;
+    const QVariant stock = findProduct(m_db, key, &product) ? product.avail : QVariant();
+    m_avail.insert(key, stock);
+    return stock;
+}
+
+} // namespace orders
