@@ -15,10 +15,12 @@
 #include "delegates/mdoubledelegate.h"
 #include "orders/doc_zakaz.h"
 #include "orders/ordersstore.h"
+#include "orders/printform.h"
 #include "profile/authform.h"
 #include "profile/partnerinfo.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -32,6 +34,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <QSqlRelationalTableModel>
 #include <QTimer>
 
 #include <memory>
@@ -462,7 +465,8 @@ void MainWindow::on_tableView_clicked(QModelIndex index)
     if (!index.isValid())
         return;
     const int status = ordersModel->index(index.row(), 3).data().toInt();
-    setOrderButtonsEnabled(status != 1);
+    const int id = ordersModel->index(index.row(), 0).data().toInt();
+    setOrderButtonsEnabled(status != 1 && !m_uploads.contains(id));
 }
 
 void MainWindow::on_tableView_doubleClicked(QModelIndex index)
@@ -499,4 +503,111 @@ void MainWindow::setOrderButtonsEnabled(bool enabled)
 {
     ui->editLinkButton->setEnabled(enabled);
     ui->sendLinkButton->setEnabled(enabled);
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch of a finished order
+
+bool MainWindow::printZakaz(int doc_num, QDate doc_data, QString filename, QString *error)
+{
+    const QVector<PrintLine> lines = linesModel ? printLinesFromModel(*linesModel) : QVector<PrintLine>();
+    const PrintForm form(PrintForm::Dispatch, QString::number(doc_num), doc_data.toString(QStringLiteral("dd.MM.yyyy")),
+                         lines, PartnerInfo::load());
+    return form.save(zakaz::appFilePath(QStringLiteral("tmp/") + filename), error);
+}
+
+void MainWindow::on_sendLinkButton_clicked()
+{
+    ui->progressBar->setValue(0);
+    // Nothing is printed or sent without a current order, and an order goes once:
+    // not when it is sent already, nor while its upload runs.
+    const QModelIndex current = ui->tableView->currentIndex();
+    if (!current.isValid() || !ordersModel)
+        return;
+    const int id = ordersModel->index(current.row(), 0).data().toInt();
+    const QDate date = ordersModel->index(current.row(), 1).data().toDate();
+    if (id <= 0 || ordersModel->index(current.row(), 3).data().toInt() == 1 || m_uploads.contains(id))
+        return;
+
+    delete linesModel; // read by printZakaz only, which is done with it
+    linesModel = new QSqlRelationalTableModel(this, m_ordersDb);
+    linesModel->setTable(QStringLiteral("orders_t"));
+    linesModel->setFilter(QStringLiteral("orders_t.parentid = ") + QString::number(id));
+    linesModel->setJoinMode(QSqlRelationalTableModel::LeftJoin);
+    linesModel->select();
+    while (linesModel->canFetchMore())
+        linesModel->fetchMore();
+    linesModel->setEditStrategy(QSqlTableModel::OnManualSubmit);
+    const QList<QPair<int, QString>> headers = {{0, QString()},        {2, tr("Код")},  {3, tr("Наименование")},
+                                                {4, tr("Количество")}, {5, tr("Цена")}, {6, tr("Сумма")}};
+    for (const auto &header : headers)
+        linesModel->setHeaderData(header.first, Qt::Horizontal, header.second, Qt::EditRole);
+
+    const qint32 millis = qint32(QDateTime::currentMSecsSinceEpoch());
+    qDebug() << "current time" << millis << QString::number(millis);
+    // The next free second's stamp when this one's file exists: no order replaces another.
+    const QString fileName = dispatchFileName(QDateTime::currentDateTime(), zakaz::appFilePath(QStringLiteral("tmp")));
+    qDebug() << QStringLiteral("Date:") + fileName.mid(6, 19);
+
+    QString error;
+    if (!printZakaz(id, date, fileName, &error)) {
+        QMessageBox::warning(this, tr("Заказ не отправлен"),
+                             tr("Не удалось подготовить файл заказа №%1.\n\n%2").arg(QString::number(id), error));
+        return;
+    }
+    qDebug() << fileName;
+
+    // Read at each send, so that a changed drop address counts without a restart.
+    auto *upload = new OrderUpload(SupplierSettings::load(), this);
+    upload->setOrderId(id);
+    upload->setStallTimeout(m_uploadStallTimeoutMs);
+    connect(upload, &OrderUpload::progress, this, &MainWindow::uploadProgress);
+    connect(upload, &OrderUpload::finished, this,
+            [this, upload](bool ok, const QString &reason) { uploadFinished(upload, ok, reason); });
+    if (!upload->start(zakaz::appFilePath(QStringLiteral("tmp/") + fileName))) {
+        QMessageBox::warning(this, tr("Заказ не отправлен"), upload->errorString());
+        delete upload;
+        return;
+    }
+    m_uploads.insert(id, upload);
+    uploadFile = upload->file();
+    setOrderButtonsEnabled(false);
+}
+
+void MainWindow::uploadProgress(qint64 bytesSent, qint64 bytesTotal)
+{
+    ui->progressBar->setValue(percentOf(bytesSent, bytesTotal));
+}
+
+// The order is sent only once the server has the whole file; otherwise it stays new.
+void MainWindow::uploadFinished(OrderUpload *upload, bool ok, const QString &error)
+{
+    const int id = upload->orderId();
+    m_uploads.remove(id);
+    upload->deleteLater();
+    if (!ok) {
+        QMessageBox::warning(this, tr("Заказ не отправлен"),
+                             tr("Заказ №%1 не отправлен поставщику.\n\n%2\n\nЗаказ остался новым, его можно "
+                                "отправить ещё раз.")
+                                 .arg(QString::number(id), error));
+        on_tableView_clicked(ui->tableView->currentIndex()); // its buttons come back when it is current
+        return;
+    }
+    QSqlQuery query(m_ordersDb);
+    query.prepare(QStringLiteral("UPDATE orders_h SET status = 1 WHERE id = ?"));
+    query.addBindValue(id);
+    if (!query.exec())
+        QMessageBox::warning(this, tr("Ошибка базы заказов"),
+                             tr("Заказ №%1 отправлен поставщику, но отметить его отправленным не удалось:\n%2")
+                                 .arg(QString::number(id), query.lastError().text()));
+    updateOrders();
+}
+
+void MainWindow::mailSent(QString status)
+{
+    if (status != QLatin1String("Message sent"))
+        return;
+    QMessageBox box(QMessageBox::Warning, tr("Qt Simple SMTP client"), tr("Message sent!\n\n"), QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::NoButton);
+    box.exec();
 }

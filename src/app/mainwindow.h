@@ -1,9 +1,14 @@
 #pragma once
 
+#include "orders/orderupload.h"
 #include "profile/suppliersettings.h"
 
+#include <QDate>
+#include <QFile>
+#include <QHash>
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -14,7 +19,6 @@ class MainWindow;
 
 class QSqlQueryModel;
 class QSqlRelationalTableModel;
-class QFile;
 class QDateTime;
 
 // The one window: client header, command panel and the orders list. Its
@@ -31,6 +35,14 @@ public:
     // Fetches the catalogue at url into dir/db.sqlite; the old file stays on any failure.
     void downloadDatabase(QString url, QString dir);
 
+    // How long an order upload may go without progress before it counts as failed (tests shorten it).
+    void setUploadStallTimeout(int ms) { m_uploadStallTimeoutMs = ms; }
+
+public slots:
+    // Writes the print form of the order in linesModel to tmp/filename of the application
+    // directory. False with a Russian reason in error when the file could not be saved.
+    bool printZakaz(int doc_num, QDate doc_data, QString filename, QString *error = nullptr);
+
 private slots:
     int validate_partner(int set);
     QString CreateValidWebFileName(QString str);
@@ -43,6 +55,10 @@ private slots:
     void on_newLinkButton_clicked();
     void on_editLinkButton_clicked();
     void on_downloadLinkButton_clicked();
+    void on_sendLinkButton_clicked();
+    void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
+    void uploadFinished(OrderUpload *upload, bool ok, const QString &error);
+    void mailSent(QString status);
     void on_repeatLinkButton_clicked();
     void updateRepeatButton();
 
@@ -69,7 +85,9 @@ private:
     Ui::MainWindow *ui;
     QSqlQueryModel *ordersModel = nullptr;
     QSqlRelationalTableModel *linesModel = nullptr;
-    QFile *uploadFile = nullptr;
+    QPointer<QFile> uploadFile;          // the latest upload's file, owned by that upload
+    QHash<int, OrderUpload *> m_uploads; // uploads running, by order id
+    int m_uploadStallTimeoutMs = OrderUpload::DefaultStallTimeoutMs;
     QSqlDatabase m_catalogueDb;
     QSqlDatabase m_ordersDb;
     SupplierSettings m_supplier;

@@ -3,12 +3,15 @@
 
 #include "catalogue/sp_tovar.h"
 #include "data/appdatabases.h"
+#include "data/appdir.h"
 #include "delegates/ddoubledelegate.h"
 #include "delegates/noteditabledelegate.h"
 #include "orders/amountinwords.h"
+#include "orders/printform.h"
 
 #include <QDataWidgetMapper>
 #include <QDate>
+#include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QHash>
 #include <QHeaderView>
@@ -358,8 +361,21 @@ void doc_zakaz::on_closeButton_clicked()
     deleteLater();
 }
 
+// Prints the order as it stands in the editor, unsaved lines included, and opens the file.
 void doc_zakaz::on_printButton_clicked()
 {
+    commitOpenEditor();
+    QVector<PrintLine> lines;
+    for (const orders::Line &line : draft().lines)
+        lines.append({line.itemid, line.descr, line.quantity, line.price, line.summa});
+    const PrintForm form(PrintForm::Editor, ui->spinBox->text(), ui->dateEdit->text(), lines, PartnerInfo::load());
+    const QString path = zakaz::appFilePath(QStringLiteral("tmp/zakaz.xlsx"));
+    QString error;
+    if (!form.save(path, &error)) {
+        QMessageBox::warning(this, tr("Печать"), error);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 QString doc_zakaz::money(double n)

@@ -1,0 +1,78 @@
+#include "ftpserver.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+namespace ftptest
+{
+
+const QString User = QStringLiteral("verho");
+const QString Password = QStringLiteral("Harbor47@26<kw:T/p%e");
+
+FtpServer::FtpServer(const QString &mode, quint16 port)
+{
+    const auto fail = [](const QString &message) { QTest::qFail(qPrintable(message), __FILE__, __LINE__); };
+    if (!m_root.isValid()) {
+        fail(QStringLiteral("no temporary directory for the FTP server"));
+        return;
+    }
+    const QString python = qEnvironmentVariable("ZAKAZ_PYTHON", QStringLiteral("/usr/bin/python3"));
+    const QString script = qEnvironmentVariable("ZAKAZ_SOURCE_DIR") + QStringLiteral("/tests/print/ftp_server.py");
+    if (!QFileInfo(python).isExecutable() || !QFileInfo::exists(script)) {
+        fail(QStringLiteral("the FTP server is missing: ") + python + QLatin1Char(' ') + script);
+        return;
+    }
+    m_process.start(python, {script, m_root.path(), User, Password, QStringLiteral("--mode"), mode,
+                             QStringLiteral("--port"), QString::number(port)});
+    if (!m_process.waitForStarted(10000)) {
+        fail(m_process.errorString());
+        return;
+    }
+    while (!m_process.canReadLine()) {
+        if (m_process.state() != QProcess::Running || !m_process.waitForReadyRead(20000)) {
+            fail(QStringLiteral("the FTP server did not start (is python3-pyftpdlib installed?): ") +
+                 QString::fromUtf8(m_process.readAllStandardError()));
+            return;
+        }
+    }
+    const QByteArray line = m_process.readLine().trimmed();
+    if (!line.startsWith("PORT ")) {
+        fail(QString::fromUtf8(line));
+        return;
+    }
+    m_port = quint16(line.mid(5).toUInt());
+}
+
+FtpServer::~FtpServer()
+{
+    stop();
+}
+
+void FtpServer::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+SupplierSettings FtpServer::supplier(const QString &password) const
+{
+    SupplierSettings settings;
+    settings.ftpUrl = QUrl(QStringLiteral("ftp://127.0.0.1:%1/uploads/").arg(m_port));
+    settings.ftpUser = User;
+    settings.ftpPassword = password;
+    return settings;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace ftptest

@@ -1,0 +1,472 @@
+// The print form and the XLSX wrapper under it, read back cell by cell with openpyxl.
+#include "orders/printform.h"
+#include "orders/xlsxdocument.h"
+#include "support/fixtures.h"
+#include "support/testappdir.h"
+#include "xlsxreader.h"
+
+#include <QJsonArray>
+#include <QSqlTableModel>
+#include <QtTest>
+
+namespace
+{
+
+// What a cell must look like; an empty name or format means the library's default.
+struct Style {
+    QString font = QStringLiteral("Arial");
+    double size = 10;
+    bool bold = false;
+    QString h; // horizontal alignment as openpyxl names it, empty for none
+    QString v;
+    bool wrap = false;
+    QString left, right, top, bottom; // border styles, empty for none
+    QString numfmt = QStringLiteral("General");
+    QString color; // font colour, empty when not checked
+};
+
+Style all(Style s, const QString &border)
+{
+    s.left = s.right = s.top = s.bottom = border;
+    return s;
+}
+
+const Style titleStyle = [] {
+    Style s;
+    s.size = 16;
+    s.bold = true;
+    s.h = "center";
+    s.wrap = true;
+    return s;
+}();
+const Style labelStyle = [] {
+    Style s;
+    s.bold = true;
+    s.h = "right";
+    s.wrap = true;
+    return s;
+}();
+const Style valueStyle = [] {
+    Style s;
+    s.bold = true;
+    s.h = "left";
+    s.wrap = true;
+    return s;
+}();
+const Style headerStyle = [] {
+    Style s;
+    s.bold = true;
+    s.h = "center";
+    s.v = "center";
+    s.wrap = true;
+    return all(s, "medium");
+}();
+const Style codeStyle = [] {
+    Style s;
+    s.h = "right";
+    s.wrap = true;
+    s.color = "FF000000";
+    return all(s, "thin");
+}();
+const Style leftNameStyle = [] {
+    Style s = codeStyle;
+    s.h = "left";
+    return s;
+}();
+const Style moneyStyle = [] {
+    Style s;
+    s.h = "right";
+    s.v = "center";
+    s.numfmt = "#.00";
+    return all(s, "thin");
+}();
+const Style edgeStyle = [] {
+    Style s;
+    s.font = "Calibri";
+    s.size = 11;
+    s.left = "thin";
+    return s;
+}();
+const Style totalLabelStyle = [] {
+    Style s;
+    s.bold = true;
+    s.h = "center";
+    s.v = "center";
+    s.wrap = true;
+    return s;
+}();
+const Style totalStyle = [] {
+    Style s;
+    s.bold = true;
+    s.h = "right";
+    s.v = "center";
+    s.numfmt = "#.00";
+    return s;
+}();
+const Style summaryStyle = [] {
+    Style s;
+    s.bold = true;
+    s.h = "left";
+    s.v = "center";
+    s.wrap = true;
+    return s;
+}();
+
+QString str(const QJsonValue &value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+// Compares one cell's value and style; returns a description of the first difference.
+QString differs(const QJsonObject &book, const QString &name, const QVariant &value, const Style &style)
+{
+    const QJsonObject cell = cellOf(book, name);
+    if (cell.isEmpty())
+        return name + QStringLiteral(" is missing");
+    const QJsonValue actual = cell.value("value");
+    if (value.type() == QVariant::Double ? (!actual.isDouble() || !qFuzzyCompare(actual.toDouble(), value.toDouble()))
+                                         : str(actual) != value.toString())
+        return QStringLiteral("%1 holds %2, expected %3").arg(name, actual.toVariant().toString(), value.toString());
+    const QJsonObject font = cell.value("font").toObject();
+    const QJsonObject align = cell.value("align").toObject();
+    const QJsonObject border = cell.value("border").toObject();
+    const QList<QPair<QString, QPair<QString, QString>>> checks = {
+        {"font", {font.value("name").toString(), style.font}},
+        {"size", {QString::number(font.value("size").toDouble()), QString::number(style.size)}},
+        {"bold", {font.value("bold").toBool() ? "bold" : "plain", style.bold ? "bold" : "plain"}},
+        {"h", {str(align.value("h")), style.h}},
+        {"v", {str(align.value("v")), style.v}},
+        {"wrap", {align.value("wrap").toBool() ? "wrap" : "nowrap", style.wrap ? "wrap" : "nowrap"}},
+        {"left", {str(border.value("left")), style.left}},
+        {"right", {str(border.value("right")), style.right}},
+        {"top", {str(border.value("top")), style.top}},
+        {"bottom", {str(border.value("bottom")), style.bottom}},
+        {"numfmt", {cell.value("numfmt").toString(), style.numfmt}},
+        {"color", {style.color.isEmpty() ? QString() : str(font.value("color")), style.color}},
+    };
+    for (const auto &check : checks)
+        if (check.second.first != check.second.second)
+            return QStringLiteral("%1 %2: %3, expected %4")
+                .arg(name, check.first, check.second.first, check.second.second);
+    return {};
+}
+
+#define CHECK_CELL(book, name, value, style)                                                                           \
+    do {                                                                                                               \
+        const QString difference = differs(book, name, value, style);                                                  \
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));                                                        \
+    } while (false)
+
+QString column(int number)
+{
+    return QString(QChar('A' + number - 1));
+}
+
+QVector<PrintLine> sampleLines(int count)
+{
+    QVector<PrintLine> lines;
+    for (int i = 0; i < count; ++i)
+        lines.append({QStringLiteral("К-%1").arg(i + 1), QStringLiteral("Товар «%1» длинное имя").arg(i + 1),
+                      double(i + 2), 10.25 * (i + 1), (i + 2) * 10.25 * (i + 1)});
+    return lines;
+}
+
+PartnerInfo sampleClient()
+{
+    PartnerInfo client;
+    client.company = QStringLiteral("ООО «Ромашка»");
+    client.lastName = QStringLiteral("Иванов");
+    client.firstName = QStringLiteral("Пётр");
+    client.middleName = QStringLiteral("Сергеевич");
+    client.zip = QStringLiteral("101000");
+    client.city = QStringLiteral("Москва");
+    client.address = QStringLiteral("ул. Мясницкая, д. 1");
+    client.phone = QStringLiteral("+7 495 000-00-00");
+    client.email = QStringLiteral("shop@example.test");
+    return client;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PrintForm::Variant)
+
+class TestPrintForm : public QObject
+{
+    Q_OBJECT
+private slots:
+    void layout_data();
+    void layout();
+    void thousandLines();
+    void summaryTotal_data();
+    void summaryTotal();
+    void directoryCreatedAndFailureReported();
+    void formatStateKeptPerWrite();
+    void linesFromOrdersModel();
+};
+
+void TestPrintForm::layout_data()
+{
+    QTest::addColumn<PrintForm::Variant>("variant");
+    QTest::addColumn<int>("lineCount");
+    QTest::newRow("editor, no lines") << PrintForm::Editor << 0;
+    QTest::newRow("editor, three lines") << PrintForm::Editor << 3;
+    QTest::newRow("dispatch, no lines") << PrintForm::Dispatch << 0;
+    QTest::newRow("dispatch, three lines") << PrintForm::Dispatch << 3;
+}
+
+// Every cell, merge, height and width of the form.
+void TestPrintForm::layout()
+{
+    QFETCH(PrintForm::Variant, variant);
+    QFETCH(int, lineCount);
+    const bool dispatch = variant == PrintForm::Dispatch;
+    const QVector<PrintLine> lines = sampleLines(lineCount);
+    TestAppDir dir;
+    const QString path = dir.filePath("tmp/zakaz.xlsx");
+    QString error;
+    QVERIFY2(PrintForm(variant, "42", "07.12.2026", lines, sampleClient()).save(path, &error), qPrintable(error));
+    const QJsonObject book = readWorkbook(path);
+    QVERIFY(!book.isEmpty());
+
+    // Columns: value / name column, then quantity, price, sum, edge.
+    const int name = dispatch ? 3 : 2;
+    const QString from = column(name), to = column(name + 3);
+
+    CHECK_CELL(book, "A1", "Заказ клиента № 42 от 07.12.2026г.", titleStyle);
+
+    const PartnerInfo client = sampleClient();
+    const QStringList labels = {
+        "Организация:", "Фамилия:", "Имя:", "Отчество:", "Индекс:", "Город:", "Адрес:", "Телефон:", "e-mail:"};
+    for (int i = 0; i < labels.size(); ++i) {
+        const QString row = QString::number(3 + i);
+        CHECK_CELL(book, "A" + row, labels.at(i), labelStyle);
+        CHECK_CELL(book, from + row, client.value(PartnerInfo::keys().at(i)), valueStyle);
+    }
+
+    const QStringList headers = {"Код", "Наименование", "Кол-во", "Цена", "Сумма"};
+    CHECK_CELL(book, "A13", headers.at(0), headerStyle);
+    for (int i = 1; i < headers.size(); ++i)
+        CHECK_CELL(book, column(name + i - 1) + "13", headers.at(i), headerStyle);
+    CHECK_CELL(book, column(name + 4) + "13", QVariant(), edgeStyle);
+    if (dispatch)
+        QVERIFY(cellOf(book, "B13").isEmpty());
+
+    double total = 0;
+    for (int k = 0; k < lines.size(); ++k) {
+        const QString row = QString::number(14 + k);
+        CHECK_CELL(book, "A" + row, lines.at(k).code, codeStyle);
+        // The editor's names come out right-aligned like the codes.
+        CHECK_CELL(book, from + row, lines.at(k).name, dispatch ? leftNameStyle : codeStyle);
+        CHECK_CELL(book, column(name + 1) + row, lines.at(k).quantity, moneyStyle);
+        CHECK_CELL(book, column(name + 2) + row, lines.at(k).price, moneyStyle);
+        CHECK_CELL(book, column(name + 3) + row, lines.at(k).sum, moneyStyle);
+        CHECK_CELL(book, column(name + 4) + row, QVariant(), edgeStyle);
+        total += lines.at(k).sum;
+    }
+    const int last = 13 + lineCount;
+    CHECK_CELL(book, column(name + 2) + QString::number(last + 2), "Итого:", totalLabelStyle);
+    CHECK_CELL(book, column(name + 3) + QString::number(last + 2), total, totalStyle);
+    CHECK_CELL(book, from + QString::number(last + 4),
+               QStringLiteral("Всего наименований %1, на сумму %2 руб.").arg(lineCount).arg(total, 0, 'f', 2),
+               summaryStyle);
+    // Nothing else on the sheet: every cell written is one of those above.
+    const int expectedCells = 1 + 18 + 6 + 6 * lineCount + 2 + 1;
+    QCOMPARE(book.value("cells").toObject().size(), expectedCells);
+
+    QStringList merges = {"A1:E1", from + QString::number(last + 4) + ":" + to + QString::number(last + 4)};
+    for (int row = 3; row <= 11; ++row)
+        merges << from + QString::number(row) + ":" + to + QString::number(row);
+    merges.sort();
+    QStringList actualMerges;
+    for (const QJsonValue &merge : book.value("merges").toArray())
+        actualMerges << merge.toString();
+    QCOMPARE(actualMerges, merges);
+
+    const QJsonObject rows = book.value("rows").toObject();
+    QCOMPARE(rows.size(), 100);
+    for (int row = 1; row <= 100; ++row) {
+        const double expected = row == 1 ? 22 : row == 13 ? 32 : QList<int>{10, 15, 22, 23, 30}.contains(row) ? 16 : 14;
+        QVERIFY2(rows.value(QString::number(row)).toDouble() == expected, qPrintable(QString::number(row)));
+    }
+
+    // Widths in characters; the file stores them with the cell padding a spreadsheet adds (20 -> 20.71),
+    // and a width below one pixel as 0.
+    const QJsonObject columns = book.value("columns").toObject();
+    const QList<double> widths =
+        dispatch ? QList<double>{20, 0.01, 80, 15, 15, 15, 0.01} : QList<double>{20, 80, 15, 15, 15, 0.01};
+    QCOMPARE(columns.size(), widths.size());
+    for (int i = 0; i < widths.size(); ++i) {
+        const double stored = columns.value(column(i + 1)).toObject().value("width").toDouble(-1);
+        const bool ok = widths.at(i) < 1 ? stored == 0 : stored > widths.at(i) && stored < widths.at(i) + 1;
+        QVERIFY2(ok,
+                 qPrintable(QStringLiteral("column %1: %2 for %3").arg(column(i + 1)).arg(stored).arg(widths.at(i))));
+    }
+}
+
+void TestPrintForm::thousandLines()
+{
+    const QVector<PrintLine> lines = sampleLines(1000);
+    TestAppDir dir;
+    const QString path = dir.filePath("tmp/zakaz-big.xlsx");
+    QString error;
+    QVERIFY2(PrintForm(PrintForm::Dispatch, "7", "01.01.2027", lines, sampleClient()).save(path, &error),
+             qPrintable(error));
+    const QJsonObject book = readWorkbook(path);
+    QVERIFY(!book.isEmpty());
+    double total = 0;
+    for (const PrintLine &line : lines)
+        total += line.sum;
+    for (int k : {0, 86, 87, 500, 999}) {
+        const QString row = QString::number(14 + k);
+        CHECK_CELL(book, "A" + row, lines.at(k).code, codeStyle);
+        CHECK_CELL(book, "C" + row, lines.at(k).name, leftNameStyle);
+        CHECK_CELL(book, "F" + row, lines.at(k).sum, moneyStyle);
+        CHECK_CELL(book, "G" + row, QVariant(), edgeStyle);
+    }
+    QVERIFY(cellOf(book, "A1014").isEmpty());
+    CHECK_CELL(book, "E1015", "Итого:", totalLabelStyle);
+    CHECK_CELL(book, "F1015", total, totalStyle);
+    CHECK_CELL(book, "C1017", QStringLiteral("Всего наименований 1000, на сумму %1 руб.").arg(total, 0, 'f', 2),
+               summaryStyle);
+    QVERIFY(book.value("merges").toArray().contains(QJsonValue("C1017:F1017")));
+}
+
+void TestPrintForm::summaryTotal_data()
+{
+    QTest::addColumn<QVector<double>>("sums");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("no lines") << QVector<double>{} << "Всего наименований 0, на сумму 0.00 руб.";
+    QTest::newRow("whole") << QVector<double>{100} << "Всего наименований 1, на сумму 100.00 руб.";
+    QTest::newRow("one decimal") << QVector<double>{1234.5} << "Всего наименований 1, на сумму 1234.50 руб.";
+    // Six significant digits would print 1.23457e+06 here.
+    QTest::newRow("millions") << QVector<double>{1234567.89} << "Всего наименований 1, на сумму 1234567.89 руб.";
+    QTest::newRow("binary fractions") << QVector<double>{0.1, 0.2} << "Всего наименований 2, на сумму 0.30 руб.";
+}
+
+void TestPrintForm::summaryTotal()
+{
+    QFETCH(QVector<double>, sums);
+    QFETCH(QString, summary);
+    QVector<PrintLine> lines;
+    for (double sum : sums)
+        lines.append({"1", "x", 1, sum, sum});
+    const PrintForm form(PrintForm::Editor, "1", "01.01.2027", lines, PartnerInfo());
+    QCOMPARE(form.summary(), summary);
+    if (sums.size() == 1 && sums.first() > 1e6) {
+        TestAppDir dir;
+        QVERIFY(form.save(dir.filePath("tmp/zakaz.xlsx")));
+        const QJsonObject book = readWorkbook(dir.filePath("tmp/zakaz.xlsx"));
+        CHECK_CELL(book, "E16", sums.first(), totalStyle);
+        QCOMPARE(textOf(book, "B18"), summary);
+    }
+}
+
+void TestPrintForm::directoryCreatedAndFailureReported()
+{
+    TestAppDir dir;
+    const PrintForm form(PrintForm::Editor, "1", "01.01.2027", sampleLines(2), sampleClient());
+
+    // "tmp" is made when missing.
+    QVERIFY(!QFileInfo::exists(dir.filePath("tmp")));
+    QString error;
+    QVERIFY2(form.save(dir.filePath("tmp/zakaz.xlsx"), &error), qPrintable(error));
+    QVERIFY(error.isEmpty());
+    const QByteArray first = [&] {
+        QFile f(dir.filePath("tmp/zakaz.xlsx"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    QVERIFY(first.startsWith("PK"));
+
+    // A plain file where the folder should be: no save, a reason, nothing made.
+    QFile blocker(dir.filePath("blocked"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QVERIFY(!form.save(dir.filePath("blocked/zakaz.xlsx"), &error));
+    QVERIFY2(error.startsWith("Не удалось создать папку"), qPrintable(error));
+
+    // A save that fails while writing leaves the earlier file as it was, and no partial file behind.
+    QVector<PrintLine> tooLong = sampleLines(1);
+    tooLong[0].name = QString(40000, QLatin1Char('x'));
+    error.clear();
+    QVERIFY(!PrintForm(PrintForm::Editor, "2", "02.01.2027", tooLong, sampleClient())
+                 .save(dir.filePath("tmp/zakaz.xlsx"), &error));
+    QVERIFY2(error.startsWith("Не удалось сохранить файл"), qPrintable(error));
+    QFile again(dir.filePath("tmp/zakaz.xlsx"));
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QCOMPARE(again.readAll(), first);
+    QCOMPARE(QDir(dir.filePath("tmp")).entryList(QDir::Files), QStringList{"zakaz.xlsx"});
+
+    // Printing again replaces the file.
+    QVERIFY(PrintForm(PrintForm::Editor, "3", "03.01.2027", {}, sampleClient()).save(dir.filePath("tmp/zakaz.xlsx")));
+    QCOMPARE(textOf(readWorkbook(dir.filePath("tmp/zakaz.xlsx")), "A1"),
+             QStringLiteral("Заказ клиента № 3 от 03.01.2027г."));
+}
+
+// Each write keeps the settings its format had at that moment; equal states share one format.
+void TestPrintForm::formatStateKeptPerWrite()
+{
+    XlsxDocument xlsx;
+    XlsxFormat format;
+    format.setFontBold(true);
+    format.setHorizontalAlignment(XlsxFormat::HAlign::Right);
+    xlsx.write(1, 1, QStringLiteral("bold right"), format);
+    format.setFontBold(false);
+    xlsx.write(2, 1, QStringLiteral("plain right"), format);
+    format.setHorizontalAlignment(XlsxFormat::HAlign::Left);
+    format.setNumberFormat(QStringLiteral("0.000"));
+    xlsx.write(3, 1, 2.5, format);
+    format.setFontBold(true);
+    format.setHorizontalAlignment(XlsxFormat::HAlign::Right);
+    format.setNumberFormat(QString());
+    xlsx.write(4, 1, QStringLiteral("bold right again"), format);
+    QCOMPARE(xlsx.formatCount(), 3);
+    QVERIFY(!xlsx.write(0, 1, QStringLiteral("outside")));
+    QVERIFY(!xlsx.mergeCells(QStringLiteral("B2")));
+
+    TestAppDir dir;
+    QString error;
+    QVERIFY(!xlsx.saveAs(dir.filePath("bad.xlsx"), &error)); // the bad write and merge are reported at saving
+    QVERIFY2(error.contains("вне листа"), qPrintable(error));
+
+    XlsxDocument good;
+    format = XlsxFormat();
+    format.setFontBold(true);
+    good.write(1, 1, QStringLiteral("bold"), format);
+    format.setFontBold(false);
+    format.setFontName(QStringLiteral("Arial"));
+    good.write(1, 2, QStringLiteral("plain"), format);
+    QVERIFY2(good.saveAs(dir.filePath("good.xlsx"), &error), qPrintable(error));
+    const QJsonObject book = readWorkbook(dir.filePath("good.xlsx"));
+    QCOMPARE(cellOf(book, "A1").value("font").toObject().value("bold").toBool(), true);
+    QCOMPARE(cellOf(book, "A1").value("font").toObject().value("name").toString(), QStringLiteral("Calibri"));
+    QCOMPARE(cellOf(book, "B1").value("font").toObject().value("bold").toBool(), false);
+    QCOMPARE(cellOf(book, "B1").value("font").toObject().value("name").toString(), QStringLiteral("Arial"));
+}
+
+// The lines are read by position from a model over orders_t, in model order.
+void TestPrintForm::linesFromOrdersModel()
+{
+    TestAppDir dir;
+    const QString path = dir.filePath("dbuser.sqlite");
+    QVERIFY(fixtures::writeOrders(
+        path, {{5, "2026-12-07", 0}, {6, "2026-12-07", 0}},
+        {{1, 5, "A-1", "Гвоздь", 3, 1.5, 4.5}, {2, 6, "B-2", "Чужой", 1, 1, 1}, {3, 5, "C-3", "Шуруп", 2.5, 10, 25}}));
+    fixtures::ScopedConnection connection(path);
+    QSqlTableModel model(nullptr, connection.db());
+    model.setTable("orders_t");
+    model.setFilter("orders_t.parentid = 5");
+    QVERIFY(model.select());
+    const QVector<PrintLine> lines = printLinesFromModel(model);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0).code, QStringLiteral("A-1"));
+    QCOMPARE(lines.at(0).name, QStringLiteral("Гвоздь"));
+    QCOMPARE(lines.at(0).quantity, 3.0);
+    QCOMPARE(lines.at(0).price, 1.5);
+    QCOMPARE(lines.at(0).sum, 4.5);
+    QCOMPARE(lines.at(1).code, QStringLiteral("C-3"));
+    QCOMPARE(lines.at(1).sum, 25.0);
+}
+
+QTEST_GUILESS_MAIN(TestPrintForm)
+#include "tst_printform.moc"
