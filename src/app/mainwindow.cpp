@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "app/webfilename.h"
+#include "catalogue/productindexregistry.h"
 #include "data/appdatabases.h"
 #include "data/appdir.h"
 #include "data/catalogueclean.h"
@@ -201,6 +202,8 @@ void MainWindow::openDatabases()
     if (size != 0) {
         updateOrders();
         AppDatabases::instance().setCatalogueDb(m_catalogueDb);
+        // The picker's product index is read in the background; the window does not wait for it.
+        catalogue::ProductIndexRegistry::instance().prepare(m_catalogueDb.databaseName());
         showCatalogueDate();
     } else {
         QMessageBox::warning(this, tr("Не удалось обновить базу данных."),
@@ -284,6 +287,8 @@ void MainWindow::downloadDatabase(QString url, QString dir)
     const bool wasOpen = m_catalogueDb.isOpen();
     m_catalogueDb.close();
     const bool replaced = download.replaceTarget();
+    if (replaced)
+        catalogue::ProductIndexRegistry::instance().invalidate(download.targetPath());
     if (wasOpen)
         reopenCatalogue();
     if (!replaced) {
@@ -297,8 +302,10 @@ void MainWindow::downloadDatabase(QString url, QString dir)
 
 void MainWindow::reopenCatalogue()
 {
-    if (m_catalogueDb.open())
+    if (m_catalogueDb.open()) {
         AppDatabases::instance().setCatalogueDb(m_catalogueDb);
+        catalogue::ProductIndexRegistry::instance().prepare(m_catalogueDb.databaseName());
+    }
 }
 
 void MainWindow::showCatalogueDate()

@@ -1,6 +1,8 @@
-// The catalogue picker sp_tovar and the photo preview ImgPreview, driven as a customer would.
+// The catalogue picker sp_tovar and the photo preview ImgPreview, driven as a customer would,
+// once with the picker's statements and once with its product index ready.
 
 #include "catalogue/imgpreview.h"
+#include "catalogue/productindexregistry.h"
 #include "catalogue/sp_tovar.h"
 #include "data/appdatabases.h"
 #include "delegates/tdoubledelegate.h"
@@ -194,6 +196,7 @@ class tst_catalogue_picker : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void initTestCase();
     void init();
     void cleanup();
@@ -233,6 +236,13 @@ private:
     QLineEdit *m_search = nullptr;
 };
 
+void tst_catalogue_picker::initTestCase_data()
+{
+    QTest::addColumn<bool>("indexed");
+    QTest::newRow("statements") << false;
+    QTest::newRow("index") << true;
+}
+
 void tst_catalogue_picker::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
@@ -240,6 +250,8 @@ void tst_catalogue_picker::initTestCase()
 
 void tst_catalogue_picker::init()
 {
+    QFETCH_GLOBAL(bool, indexed);
+    catalogue::ProductIndexRegistry::instance().setEnabled(indexed);
     m_app = std::make_unique<TestAppDir>();
     QVERIFY(m_app->isValid());
     m_server = std::make_unique<ScriptedHttpServer>();
@@ -250,6 +262,7 @@ void tst_catalogue_picker::init()
 
 void tst_catalogue_picker::cleanup()
 {
+    QVERIFY(catalogue::ProductIndexRegistry::instance().waitForIdle());
     delete m_picker;
     m_receiver.reset();
     QSqlDatabase::database(QStringLiteral("db"), false).close();
@@ -270,6 +283,13 @@ void tst_catalogue_picker::useCatalogue(const QVector<fixtures::Item> &items)
     db.setDatabaseName(path);
     QVERIFY(db.open());
     AppDatabases::instance().setCatalogueDb(db);
+
+    // With the index: built before the picker opens, so every step of the test runs on it.
+    QFETCH_GLOBAL(bool, indexed);
+    auto &indexes = catalogue::ProductIndexRegistry::instance();
+    indexes.prepare(path);
+    QVERIFY(indexes.waitForIdle());
+    QCOMPARE(indexes.indexFor(path) != nullptr, indexed && !items.isEmpty());
 }
 
 sp_tovar *tst_catalogue_picker::openPicker()
