@@ -374,12 +374,15 @@ SharedPositions IndexedSearch::search(const QString &text)
         }
     }
     // Every product containing the text contains each part of it: look only among
-    // the products of the smallest remembered part.
+    // the products of the smallest remembered part. When that is most of the
+    // catalogue, one pass over the whole buffer is faster than a look at each.
     for (const Entry &entry : m_recent) {
-        if (needle.contains(entry.needle) &&
+        if (!entry.needle.isEmpty() && needle.contains(entry.needle) &&
             (!narrowest || entry.positions->size() < narrowest->positions->size()))
             narrowest = &entry;
     }
+    if (narrowest && narrowest->positions->size() > size_t(m_index->size()) / 4)
+        narrowest = nullptr;
     auto positions = std::make_shared<const Positions>(
         m_index->search(text, narrowest ? narrowest->positions.get() : nullptr));
     if (m_recent.size() >= remembered)
