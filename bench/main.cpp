@@ -134,7 +134,8 @@ int main(int argc, char *argv[])
                                      .toUtf8();
         QFile stampFile(stampPath);
         reused = parser.isSet(keepOption) && QFile::exists(context.cataloguePath) &&
-                 QFile::exists(context.ordersPath) && stampFile.open(QIODevice::ReadOnly) && stampFile.readAll() == stamp;
+                 QFile::exists(context.ordersPath) && stampFile.open(QIODevice::ReadOnly) &&
+                 stampFile.readAll() == stamp;
         stampFile.close();
         if (!reused) {
             QFile::remove(stampPath);

@@ -117,8 +117,8 @@ CatalogueFileKey CatalogueFileKey::of(const QString &path)
 
 bool CatalogueFileKey::operator==(const CatalogueFileKey &other) const
 {
-    return path == other.path && size == other.size && modifiedMs == other.modifiedMs &&
-           changedMs == other.changedMs && inode == other.inode;
+    return path == other.path && size == other.size && modifiedMs == other.modifiedMs && changedMs == other.changedMs &&
+           inode == other.inode;
 }
 
 std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QString *error,
@@ -383,8 +383,8 @@ SharedPositions IndexedSearch::search(const QString &text)
     }
     if (narrowest && narrowest->positions->size() > size_t(m_index->size()) / 4)
         narrowest = nullptr;
-    auto positions = std::make_shared<const Positions>(
-        m_index->search(text, narrowest ? narrowest->positions.get() : nullptr));
+    auto positions =
+        std::make_shared<const Positions>(m_index->search(text, narrowest ? narrowest->positions.get() : nullptr));
     if (m_recent.size() >= remembered)
         m_recent.erase(m_recent.begin());
     m_recent.push_back(Entry{needle, positions});

@@ -81,11 +81,11 @@ private:
     void scanPlain(const QByteArray &needle, Positions &out) const;
 
     CatalogueFileKey m_key;
-    std::vector<qint64> m_rowids;     // by position
-    std::vector<quint32> m_textStart; // size() + 1 offsets into m_texts
-    std::vector<bool> m_hasText;      // false where searchd is NULL
-    QByteArray m_texts;               // each product's search text followed by a NUL byte
-    std::vector<int> m_byteCount;     // how often each byte value occurs in m_texts
+    std::vector<qint64> m_rowids;                          // by position
+    std::vector<quint32> m_textStart;                      // size() + 1 offsets into m_texts
+    std::vector<bool> m_hasText;                           // false where searchd is NULL
+    QByteArray m_texts;                                    // each product's search text followed by a NUL byte
+    std::vector<int> m_byteCount;                          // how often each byte value occurs in m_texts
     std::vector<std::pair<QString, Positions>> m_byFolder; // sorted by folder id
     Positions m_topLevel;
     FolderTree m_folders;

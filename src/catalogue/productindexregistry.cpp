@@ -1,8 +1,8 @@
 #include "catalogue/productindexregistry.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QThread>
 
 namespace catalogue
@@ -77,9 +77,8 @@ void ProductIndexRegistry::startBuild(const CatalogueFileKey &key)
     const auto cancel = m_cancel;
     const auto result = m_result;
     const QString path = key.path;
-    m_thread = QThread::create([path, cancel, result] {
-        result->index = ProductIndex::build(path, &result->error, cancel.get());
-    });
+    m_thread = QThread::create(
+        [path, cancel, result] { result->index = ProductIndex::build(path, &result->error, cancel.get()); });
     m_thread->setObjectName(QStringLiteral("product index"));
     connect(m_thread, &QThread::finished, this, &ProductIndexRegistry::buildFinished);
     m_thread->start(QThread::LowPriority);

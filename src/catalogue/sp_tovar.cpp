@@ -110,8 +110,8 @@ void sp_tovar::updateModels()
 void sp_tovar::setProductHeaders()
 {
     // The query model keeps a text only for a column it has.
-    for (QAbstractItemModel *model : {static_cast<QAbstractItemModel *>(m_productModel),
-                                      static_cast<QAbstractItemModel *>(m_indexModel)}) {
+    for (QAbstractItemModel *model :
+         {static_cast<QAbstractItemModel *>(m_productModel), static_cast<QAbstractItemModel *>(m_indexModel)}) {
         model->setHeaderData(0, Qt::Horizontal, tr("Код"), Qt::EditRole);
         model->setHeaderData(1, Qt::Horizontal, tr("Родитель"), Qt::EditRole);
         model->setHeaderData(2, Qt::Horizontal, tr("Наименование"), Qt::EditRole);
@@ -144,9 +144,8 @@ void sp_tovar::configureProductColumns()
 void sp_tovar::createModelTree(const QString &parentId, QStandardItem *&parentItem)
 {
     // One statement for the whole tree, arranged in memory; the index read it already.
-    const catalogue::FolderTree tree = m_index && parentId == QLatin1String("0")
-                                           ? m_index->folderTree()
-                                           : catalogue::loadFolderTree(m_db, parentId);
+    const catalogue::FolderTree tree =
+        m_index && parentId == QLatin1String("0") ? m_index->folderTree() : catalogue::loadFolderTree(m_db, parentId);
     if (!tree.ok) {
         QMessageBox::warning(this, tr("Database error"), tree.errorText + QStringLiteral("\n SQL: ") + tree.statement,
                              QMessageBox::Ok);

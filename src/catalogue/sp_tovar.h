@@ -93,7 +93,7 @@ private:
     QSqlDatabase m_ordersDb; // orders, connection "dbuser": kept, not used
     SupplierSettings m_supplier;
 
-    QSqlQueryModel *m_productModel = nullptr;          // the statements' rows, while there is no index
+    QSqlQueryModel *m_productModel = nullptr;            // the statements' rows, while there is no index
     catalogue::ProductListModel *m_indexModel = nullptr; // the index's rows
     std::shared_ptr<const catalogue::ProductIndex> m_index;
     std::unique_ptr<catalogue::IndexedSearch> m_indexedSearch;

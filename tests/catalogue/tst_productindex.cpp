@@ -93,10 +93,9 @@ class Indexed
 {
 public:
     explicit Indexed(const QVector<fixtures::Item> &items)
-        : m_path(m_dir.filePath(QStringLiteral("db.sqlite")))
-        , m_written(fixtures::writeCatalogue(m_path, items) && finish())
-        , m_connection(m_path)
-        , index(catalogue::ProductIndex::build(m_path, &error))
+        : m_path(m_dir.filePath(QStringLiteral("db.sqlite"))),
+          m_written(fixtures::writeCatalogue(m_path, items) && finish()), m_connection(m_path),
+          index(catalogue::ProductIndex::build(m_path, &error))
     {
     }
     QSqlDatabase db() const { return m_connection.db(); }
@@ -140,8 +139,8 @@ QStringList ids(const QStringList &rows)
 bool replaceFile(const QString &path, const QVector<fixtures::Item> &items)
 {
     const QString fresh = path + QStringLiteral(".new");
-    return fixtures::writeCatalogue(fresh, items) && ::rename(QFile::encodeName(fresh).constData(),
-                                                              QFile::encodeName(path).constData()) == 0;
+    return fixtures::writeCatalogue(fresh, items) &&
+           ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
 } // namespace
@@ -166,8 +165,8 @@ void tst_productindex::searchAgreesWithTheStatement_data()
     QTest::addColumn<QStringList>("expected"); // ids in the statement's order
 
     QTest::newRow("Cyrillic") << "болт" << QStringList{"23", "20", "22", "28", "12", "11", "16", "27"};
-    QTest::newRow("upper-case Cyrillic lowered first") << "БОЛТ" << QStringList{"23", "20", "22", "28", "12", "11",
-                                                                               "16", "27"};
+    QTest::newRow("upper-case Cyrillic lowered first")
+        << "БОЛТ" << QStringList{"23", "20", "22", "28", "12", "11", "16", "27"};
     QTest::newRow("with a space") << "болт м8" << QStringList{"11", "16", "27"};
     QTest::newRow("Latin, ASCII folded in searchd") << "bolt" << QStringList{"18"};
     QTest::newRow("Latin upper-case") << "ZINC M8" << QStringList{"18"};
@@ -206,9 +205,8 @@ void tst_productindex::typingAgreesWithFreshSearches()
     Indexed catalogue(awkwardCatalogue());
     QVERIFY2(catalogue.index, qPrintable(catalogue.error));
     // Every text the customer passes through: letters added, taken back, patterns, empty.
-    const QStringList typed{"",     "%",  "_",       "б",       "бо",       "бол",   "болт", "болт ",
-                            "болт м", "болт м8", "болт м", "бол", "б", "",   "'",    "50%",
-                            "5",    "50", "50%",     "м8",      "м",        "",      "б_л",  "б_лт"};
+    const QStringList typed{"",  "%", "_", "б",   "бо", "бол", "болт", "болт ", "болт м", "болт м8", "болт м", "бол",
+                            "б", "",  "'", "50%", "5",  "50",  "50%",  "м8",    "м",      "",        "б_л",    "б_лт"};
     catalogue::IndexedSearch search(catalogue.index);
     for (const QString &text : typed) {
         const QStringList statement = rowsOf(catalogue::searchProducts(catalogue.db(), text));
@@ -231,8 +229,7 @@ void tst_productindex::foldersAndTopLevel()
 
     // Folders with text ids, an unknown id and the empty id: as the statement.
     for (const char *id : {"2", "1", "3", "unknown", "", "x' OR '1'='1"}) {
-        QCOMPARE(catalogue.rows(index.folderProducts(id)),
-                 rowsOf(catalogue::folderProducts(catalogue.db(), id)));
+        QCOMPARE(catalogue.rows(index.folderProducts(id)), rowsOf(catalogue::folderProducts(catalogue.db(), id)));
     }
     QCOMPARE(ids(catalogue.rows(index.folderProducts("2"))), (QStringList{"17", "28", "12", "11", "16", "27"}));
     // An integer id is compared as text, as the tree shows it: the folder shows its product.
@@ -257,8 +254,8 @@ void tst_productindex::modelFetchesInBatches()
 {
     QVector<fixtures::Item> items{folder("1", "0", "Папка")};
     for (int i = 0; i < 600; ++i)
-        items << product(QString::number(1000 + i), "1", QStringLiteral("Товар %1").arg(599 - i, 3, 10, QChar('0')),
-                         i, 600 - i);
+        items << product(QString::number(1000 + i), "1", QStringLiteral("Товар %1").arg(599 - i, 3, 10, QChar('0')), i,
+                         600 - i);
     Indexed catalogue(items);
     QVERIFY2(catalogue.index, qPrintable(catalogue.error));
 
@@ -288,8 +285,9 @@ void tst_productindex::modelFetchesInBatches()
 
     // A new list starts again with one batch; the model keeps the rules of item models.
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.setProducts(catalogue.db(), catalogue.index,
-                      std::make_shared<const catalogue::Positions>(catalogue.index->search(QStringLiteral("товар 59"))));
+    model.setProducts(
+        catalogue.db(), catalogue.index,
+        std::make_shared<const catalogue::Positions>(catalogue.index->search(QStringLiteral("товар 59"))));
     QCOMPARE(model.rowCount(), 10);
     QCOMPARE(model.value(9, 2).toString(), QStringLiteral("Товар 599"));
 }
