@@ -324,13 +324,16 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
         }
     }
 
-    // The index, as the background thread builds it, timed here in the foreground.
     const qint64 rssBefore = statusKb("VmRSS");
-    std::shared_ptr<const catalogue::ProductIndex> built;
-    QString buildError;
-    const double buildMs = timeMs([&] { built = catalogue::ProductIndex::build(context.cataloguePath, &buildError); });
+    // The index, built as at start-up: in the registry's thread, the caller waiting here.
+    indexes.setEnabled(true);
+    const double buildMs = timeMs([&] {
+        indexes.prepare(context.cataloguePath);
+        indexes.waitForIdle();
+    });
+    std::shared_ptr<const catalogue::ProductIndex> built = indexes.indexFor(context.cataloguePath);
     if (!built) {
-        *error = QStringLiteral("the product index was not built: ") + buildError;
+        *error = QStringLiteral("the registry built no product index");
         return false;
     }
     const int indexedProducts = built->size();
@@ -346,12 +349,6 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
         }
     }
     built.reset();
-    indexes.setEnabled(true);
-    indexes.prepare(context.cataloguePath);
-    if (!indexes.waitForIdle() || !indexes.indexFor(context.cataloguePath)) {
-        *error = QStringLiteral("the registry built no index");
-        return false;
-    }
 
     PickerFigures ours;
     if (!measurePicker(context, bigFolder, true, &ours, error))
