@@ -12,6 +12,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -157,6 +158,7 @@ private slots:
     void modelFetchesInBatches();
     void catalogueWithoutItems();
     void followsTheFile();
+    void anotherFileWhileBuilding();
 };
 
 void tst_productindex::searchAgreesWithTheStatement_data()
@@ -353,6 +355,28 @@ void tst_productindex::followsTheFile()
     QVERIFY(!indexes.indexFor(path));
     QVERIFY(!indexes.isBuilding());
     indexes.setEnabled(true);
+}
+
+void tst_productindex::anotherFileWhileBuilding()
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.sqlite"));
+    const QString second = dir.filePath(QStringLiteral("second.sqlite"));
+    QVERIFY(fixtures::writeCatalogue(first, {product("1", "", "Первый болт", 1, 1)}));
+    QVERIFY(fixtures::writeCatalogue(second, {product("2", "", "Второй болт", 1, 1)}));
+    auto &indexes = catalogue::ProductIndexRegistry::instance();
+
+    // The catalogue changes while the first file is read: the second one is built, and only it is kept.
+    QVERIFY(!indexes.indexFor(first));
+    QVERIFY(!indexes.indexFor(second));
+    QVERIFY(indexes.waitForIdle());
+    std::shared_ptr<const catalogue::ProductIndex> index = indexes.indexFor(second);
+    QVERIFY(index);
+    QCOMPARE(index->size(), 1);
+    QCOMPARE(index->fileKey().path, QFileInfo(second).absoluteFilePath());
+    QVERIFY(!indexes.indexFor(first)); // one catalogue at a time: asking for the first starts it again
+    QVERIFY(indexes.waitForIdle());
+    QVERIFY(indexes.indexFor(first));
 }
 
 QTEST_GUILESS_MAIN(tst_productindex)
