@@ -28,6 +28,7 @@
 #include <QTableView>
 #include <QTreeView>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -154,13 +155,41 @@ QString mb(qint64 kb)
     return kb < 0 ? QStringLiteral("?") : QString::number(kb / 1024.0, 'f', 1);
 }
 
+// The median wall time of work (as medianMs) and the median processor time this
+// thread spent on it: the second stays near the work's own cost when other
+// programs load the machine.
+struct Timed {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+Timed medianTimed(int runs, const std::function<void()> &work, const std::function<void()> &prepare = {})
+{
+    QVector<double> cpu;
+    const double wall = medianMs(runs, [&] {
+        const double start = threadCpuMs();
+        work();
+        cpu << threadCpuMs() - start;
+    }, prepare);
+    std::sort(cpu.begin(), cpu.end());
+    const int middle = cpu.size() / 2;
+    return Timed{wall, cpu.size() % 2 ? cpu[middle] : (cpu[middle - 1] + cpu[middle]) / 2.0};
+}
+
 // What the picker costs on one catalogue, with its index or with its statements.
 struct PickerFigures {
-    double openMs = 0;
-    double clickMs = 0;
+    Timed open;
+    Timed click;
     int clickRows = 0;
-    QVector<double> keystrokeMs;
-    double clearMs = 0;
+    QVector<Timed> keystrokes;
+    Timed clear;
     qint64 rssAfterUse = -1; // kB, after opening, a click and the searches
     int allRows = 0;
     qint64 rssAllRows = -1; // kB, with every product of the catalogue listed and fetched
@@ -203,7 +232,7 @@ bool measurePicker(const BenchContext &context, const QString &bigFolder, bool f
         ~Closer() { close(); }
     } closer{closePicker};
 
-    figures->openMs = medianMs(context.runs, openPicker, closePicker);
+    figures->open = medianTimed(context.runs, openPicker, closePicker);
     auto *tree = picker->findChild<QTreeView *>(QStringLiteral("treeView"));
     auto *tableView = picker->findChild<QTableView *>(QStringLiteral("tableView"));
     auto *search = picker->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
@@ -222,7 +251,7 @@ bool measurePicker(const BenchContext &context, const QString &bigFolder, bool f
         return false;
     }
     const QModelIndex folderIndex = found.first().siblingAtColumn(0);
-    figures->clickMs = medianMs(context.runs, [&] {
+    figures->click = medianTimed(context.runs, [&] {
         picker->on_treeView_clicked(folderIndex);
         QCoreApplication::processEvents();
     });
@@ -231,7 +260,7 @@ bool measurePicker(const BenchContext &context, const QString &bigFolder, bool f
     // Each letter timed after the text before it, as the customer types them, in a
     // picker opened afresh: the picker remembers the results of the texts it saw.
     for (const QString &text : keystrokes) {
-        figures->keystrokeMs << medianMs(
+        figures->keystrokes << medianTimed(
             context.runs,
             [&] {
                 search->setText(text);
@@ -246,7 +275,7 @@ bool measurePicker(const BenchContext &context, const QString &bigFolder, bool f
                 QCoreApplication::processEvents();
             });
     }
-    figures->clearMs = medianMs(
+    figures->clear = medianTimed(
         context.runs,
         [&] {
             search->clear();
@@ -386,36 +415,42 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
     count.exec(QStringLiteral("SELECT COUNT(*) FROM items WHERE searchd LIKE '%болт%' AND isfolder=0"));
     const int searchMatches = count.next() ? count.value(0).toInt() : -1;
 
-    auto onStatements = [](double ms) { return QStringLiteral("picker on its statements %1 ms").arg(ms, 0, 'f', 1); };
+    auto onStatements = [](const Timed &time) {
+        return QStringLiteral("picker on its statements %1 ms").arg(time.wallMs, 0, 'f', 1);
+    };
+    auto cpu = [](const Timed &time) { return QStringLiteral("CPU %1 ms; ").arg(time.cpuMs, 0, 'f', 1); };
     table.addRow(QStringLiteral("product index: build (background thread)"), buildMs, BenchTable::notMeasured,
                  QStringLiteral("%1 products, %2 MB; until it is ready the picker runs its statements")
                      .arg(indexedProducts)
                      .arg(mb(indexBytes / 1024)));
-    table.addRow(QStringLiteral("picker: open (tree + first list)"), ours.openMs, describedOpenMs,
-                 QStringLiteral("%1 folders from the index; %2; as described: one statement per folder%3")
-                     .arg(context.catalogue.folders)
-                     .arg(onStatements(statements.openMs))
-                     .arg(context.quick ? QStringLiteral(" (skipped, --quick)") : QStringLiteral(", run once")));
-    table.addRow(QStringLiteral("picker: folder click"), ours.clickMs, describedClickMs,
-                 QStringLiteral("folder with %1 products (%2 rows shown); %3; as described: the LIKE-free scan")
-                     .arg(bigFolderProducts)
-                     .arg(ours.clickRows)
-                     .arg(onStatements(statements.clickMs)));
+    table.addRow(QStringLiteral("picker: open (tree + first list)"), ours.open.wallMs, describedOpenMs,
+                 cpu(ours.open) +
+                     QStringLiteral("%1 folders from the index; %2; as described: one statement per folder%3")
+                         .arg(context.catalogue.folders)
+                         .arg(onStatements(statements.open))
+                         .arg(context.quick ? QStringLiteral(" (skipped, --quick)") : QStringLiteral(", run once")));
+    table.addRow(QStringLiteral("picker: folder click"), ours.click.wallMs, describedClickMs,
+                 cpu(ours.click) + QStringLiteral("folder with %1 products (%2 rows shown); %3; as described: the "
+                                                  "LIKE-free scan")
+                                       .arg(bigFolderProducts)
+                                       .arg(ours.clickRows)
+                                       .arg(onStatements(statements.click)));
     for (int i = 0; i < keystrokes.size(); ++i) {
         const QString shellNote = [&] {
             const double shell = shellMs(context.cataloguePath, describedSearchSql(keystrokes[i]), context.runs);
             return shell < 0 ? QStringLiteral("sqlite3 shell: not available")
                              : QStringLiteral("sqlite3 shell, same LIKE scan: %1 ms").arg(shell, 0, 'f', 1);
         }();
-        table.addRow(QStringLiteral("picker: search keystroke \"%1\"").arg(keystrokes[i]), ours.keystrokeMs[i],
+        table.addRow(QStringLiteral("picker: search keystroke \"%1\"").arg(keystrokes[i]), ours.keystrokes[i].wallMs,
                      describedKeystrokeMs[i],
-                     onStatements(statements.keystrokeMs[i]) + QStringLiteral("; ") + shellNote +
+                     cpu(ours.keystrokes[i]) + onStatements(statements.keystrokes[i]) + QStringLiteral("; ") +
+                         shellNote +
                          (i == keystrokes.size() - 1 ? QStringLiteral("; %1 matches").arg(searchMatches) : QString()));
     }
-    table.addRow(QStringLiteral("picker: search field cleared"), ours.clearMs, describedClearMs,
-                 QStringLiteral("all %1 products sorted by name; the first batch is read; %2")
-                     .arg(context.catalogue.products)
-                     .arg(onStatements(statements.clearMs)));
+    table.addRow(QStringLiteral("picker: search field cleared"), ours.clear.wallMs, describedClearMs,
+                 cpu(ours.clear) + QStringLiteral("all %1 products sorted by name; the first batch is read; %2")
+                                       .arg(context.catalogue.products)
+                                       .arg(onStatements(statements.clear)));
     table.addNote(QStringLiteral("picker memory: %1 MB resident before the index, %2 MB after building it, opening "
                                  "the picker, a click and searches (+%3 MB); %4 MB with all %5 rows of the catalogue "
                                  "listed and fetched (+%6 MB); peak %7 MB")
