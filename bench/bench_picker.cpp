@@ -173,11 +173,14 @@ double threadCpuMs()
 Timed medianTimed(int runs, const std::function<void()> &work, const std::function<void()> &prepare = {})
 {
     QVector<double> cpu;
-    const double wall = medianMs(runs, [&] {
-        const double start = threadCpuMs();
-        work();
-        cpu << threadCpuMs() - start;
-    }, prepare);
+    const double wall = medianMs(
+        runs,
+        [&] {
+            const double start = threadCpuMs();
+            work();
+            cpu << threadCpuMs() - start;
+        },
+        prepare);
     std::sort(cpu.begin(), cpu.end());
     const int middle = cpu.size() / 2;
     return Timed{wall, cpu.size() % 2 ? cpu[middle] : (cpu[middle - 1] + cpu[middle]) / 2.0};
