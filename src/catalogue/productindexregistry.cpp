@@ -8,6 +8,11 @@
 namespace catalogue
 {
 
+namespace
+{
+constexpr qint64 retryAfterFailureMs = 60000;
+}
+
 ProductIndexRegistry &ProductIndexRegistry::instance()
 {
     static ProductIndexRegistry registry;
@@ -43,7 +48,8 @@ void ProductIndexRegistry::prepare(const QString &path)
     if (!m_enabled || path.isEmpty())
         return;
     const CatalogueFileKey key = CatalogueFileKey::of(path);
-    if (key.size < 0 || key == m_failed)
+    // A file that could not be read is tried again only after a while: it may have been busy.
+    if (key.size < 0 || (key == m_failed && !m_failedAt.hasExpired(retryAfterFailureMs)))
         return;
     if (m_index && m_index->fileKey() == key)
         return;
@@ -101,6 +107,7 @@ void ProductIndexRegistry::buildFinished()
         if (!result.index) {
             qDebug().noquote() << "product index of" << built.path << "not built:" << result.error;
             m_failed = built;
+            m_failedAt.start();
         } else if (result.index->fileKey() == CatalogueFileKey::of(built.path)) {
             m_index = result.index;
             emit indexReady(built.path);

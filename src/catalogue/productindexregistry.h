@@ -2,6 +2,7 @@
 
 #include "catalogue/productindex.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -66,7 +67,8 @@ private:
     std::shared_ptr<std::atomic<bool>> m_cancel; // shared with the running build
     std::shared_ptr<BuildResult> m_result;       // written by the running build
     QString m_pending;                           // built when the running build has ended
-    CatalogueFileKey m_failed;                   // not tried again while the file stays so
+    CatalogueFileKey m_failed;                   // not tried again soon while the file stays so
+    QElapsedTimer m_failedAt;
 };
 
 } // namespace catalogue
