@@ -60,6 +60,8 @@ bool likeMatch(const char *s, size_t n, const char *p, size_t m)
     size_t starP = none;
     size_t starS = 0;
     while (si < n) {
+        if (starP == m)
+            return true; // a trailing % takes the rest of the text
         if (pi < m && p[pi] == '%') {
             starP = ++pi;
             starS = si;
@@ -92,6 +94,22 @@ bool likeMatch(const char *s, size_t n, const char *p, size_t m)
 bool isPattern(const QByteArray &needle)
 {
     return needle.contains('%') || needle.contains('_');
+}
+
+// The longest run of a pattern without % and _: every text the pattern matches
+// contains it as it is, so a plain scan for it finds every candidate.
+QByteArray longestLiteral(const QByteArray &pattern)
+{
+    QByteArray longest;
+    int start = 0;
+    for (int i = 0; i <= pattern.size(); ++i) {
+        if (i == pattern.size() || pattern[i] == '%' || pattern[i] == '_') {
+            if (i - start > longest.size())
+                longest = pattern.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    return longest;
 }
 
 } // namespace
@@ -312,6 +330,12 @@ Positions ProductIndex::search(const QString &text, const Positions *within) con
     }
     if (isPattern(needle)) {
         const QByteArray pattern = '%' + needle + '%';
+        const QByteArray literal = longestLiteral(needle);
+        Positions candidates;
+        if (!within && !literal.isEmpty()) {
+            scanPlain(literal, candidates);
+            within = &candidates;
+        }
         if (within) {
             for (int position : *within) {
                 if (matchesPattern(position, pattern))

@@ -18,6 +18,8 @@ void ProductListModel::setProducts(const QSqlDatabase &db, std::shared_ptr<const
         m_read = QSqlQuery();
         m_readPrepared = false;
     }
+    if (index != m_index)
+        m_rowCache.clear(); // positions of another index
     m_db = db;
     m_index = std::move(index);
     m_positions = std::move(positions);
@@ -33,9 +35,20 @@ const QVector<ProductListModel::Row> &ProductListModel::page(int number) const
     if (it != m_pages.end())
         return it.value();
     const int first = number * batchSize;
-    const int count = std::min(int(batchSize), totalCount() - first);
-    QVector<Row> rows(std::max(count, 0));
-    if (!m_readPrepared) {
+    const int count = std::max(0, std::min(int(batchSize), totalCount() - first));
+    QVector<Row> rows(count);
+    // Rows read for an earlier text are taken as they are: typing one more letter mostly
+    // shows products that were on screen already.
+    QHash<qint64, int> missing; // rowid -> row in this batch
+    for (int i = 0; i < count; ++i) {
+        const int position = (*m_positions)[size_t(first + i)];
+        const auto cached = m_rowCache.constFind(position);
+        if (cached != m_rowCache.constEnd())
+            rows[i] = cached.value();
+        else
+            missing.insert(m_index->rowid(position), i);
+    }
+    if (!missing.isEmpty() && !m_readPrepared) {
         QStringList marks;
         for (int i = 0; i < batchSize; ++i)
             marks << QStringLiteral("?");
@@ -44,26 +57,23 @@ const QVector<ProductListModel::Row> &ProductListModel::page(int number) const
                                                        "WHERE rowid IN (") +
                                         marks.join(QLatin1Char(',')) + QLatin1Char(')'));
     }
-    if (m_readPrepared && count > 0) {
-        QHash<qint64, int> rowOf;
-        rowOf.reserve(count);
-        for (int i = 0; i < batchSize; ++i) {
-            if (i < count) {
-                const qint64 rowid = m_index->rowid((*m_positions)[size_t(first + i)]);
-                rowOf.insert(rowid, i);
-                m_read.bindValue(i, rowid);
-            } else {
-                m_read.bindValue(i, QVariant(QVariant::LongLong)); // NULL: in no list
-            }
-        }
+    if (!missing.isEmpty() && m_readPrepared) {
+        int bound = 0;
+        for (auto at = missing.cbegin(); at != missing.cend(); ++at)
+            m_read.bindValue(bound++, at.key());
+        while (bound < batchSize)
+            m_read.bindValue(bound++, QVariant(QVariant::LongLong)); // NULL: in no list
         if (m_read.exec()) {
+            if (m_rowCache.size() > rowCacheLimit)
+                m_rowCache.clear();
             while (m_read.next()) {
-                const auto at = rowOf.constFind(m_read.value(0).toLongLong());
-                if (at == rowOf.constEnd())
+                const auto at = missing.constFind(m_read.value(0).toLongLong());
+                if (at == missing.constEnd())
                     continue;
                 Row &row = rows[at.value()];
                 for (int column = 0; column < columns; ++column)
                     row[size_t(column)] = m_read.value(column + 1);
+                m_rowCache.insert((*m_positions)[size_t(first + at.value())], row);
             }
         }
         m_read.finish();

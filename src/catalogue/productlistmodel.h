@@ -52,7 +52,9 @@ private:
     std::shared_ptr<const ProductIndex> m_index;
     SharedPositions m_positions;
     int m_fetched = 0;
+    static constexpr int rowCacheLimit = 20000;
     mutable QHash<int, QVector<Row>> m_pages; // batch number -> its rows, read when first shown
+    mutable QHash<int, Row> m_rowCache;       // index position -> row, across lists of the same index
     mutable QSqlQuery m_read;                 // prepared for one batch of rowids
     mutable bool m_readPrepared = false;
     QHash<int, QHash<int, QVariant>> m_headers; // section -> role -> value

@@ -292,6 +292,8 @@ void tst_productindex::modelFetchesInBatches()
         std::make_shared<const catalogue::Positions>(catalogue.index->search(QStringLiteral("товар 59"))));
     QCOMPARE(model.rowCount(), 10);
     QCOMPARE(model.value(9, 2).toString(), QStringLiteral("Товар 599"));
+    // Its rows come from those read for the wider list: each in its place.
+    QCOMPARE(rowsOf(model), rowsOf(catalogue::searchProducts(catalogue.db(), QStringLiteral("товар 59"))));
 }
 
 void tst_productindex::catalogueWithoutItems()
