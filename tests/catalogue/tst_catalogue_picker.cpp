@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -221,6 +222,7 @@ private slots:
 
     void catalogueWithoutTable();
     void oddCatalogueContents();
+    void switchesToTheIndexWhenReady();
 
 private:
     void useCatalogue(const QVector<fixtures::Item> &items);
@@ -914,6 +916,37 @@ void tst_catalogue_picker::oddCatalogueContents()
     QCOMPARE(shownNames(m_table), QStringList{"Товар ~~ 'один'"});
     m_search->clear();
     QCOMPARE(shownNames(m_table).size(), 3);
+}
+
+void tst_catalogue_picker::switchesToTheIndexWhenReady()
+{
+    QFETCH_GLOBAL(bool, indexed);
+    if (!indexed)
+        QSKIP("the index only");
+    useCatalogue(shopCatalogue());
+    // Opened while the index is read: the statements answer, then the index takes over.
+    auto &indexes = catalogue::ProductIndexRegistry::instance();
+    const QString path = m_app->filePath(QStringLiteral("db.sqlite"));
+    indexes.invalidate(path);
+    m_picker = new sp_tovar(m_receiver.get()); // no event loop runs until the wait below
+    m_table = m_picker->findChild<QTableView *>(QStringLiteral("tableView"));
+    m_tree = m_picker->findChild<QTreeView *>(QStringLiteral("treeView"));
+    m_search = m_picker->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+    QVERIFY(indexes.isBuilding());
+    auto sourceOf = [this] { return qobject_cast<QSortFilterProxyModel *>(m_table->model())->sourceModel(); };
+    QVERIFY(sourceOf()->inherits("QSqlQueryModel"));
+    m_search->setText(QStringLiteral("болт"));
+    const QStringList bolts{"Анкер болт", "Болт М6", "Болт М8", "Болт-заглушка"};
+    QCOMPARE(shownNames(m_table), bolts);
+    QVERIFY(sourceOf()->inherits("QSqlQueryModel"));
+
+    QVERIFY(indexes.waitForIdle());
+    QCOMPARE(shownNames(m_table), bolts); // nothing moves under the customer's eyes
+    m_search->setText(QStringLiteral("болт м"));
+    QVERIFY(sourceOf()->inherits("catalogue::ProductListModel"));
+    QCOMPARE(shownNames(m_table), (QStringList{"Болт М6", "Болт М8"}));
+    m_picker->on_treeView_clicked(folderIndex(m_tree, QStringLiteral("Инструмент")));
+    QCOMPARE(shownNames(m_table), QStringList{"Молоток"});
 }
 
 QTEST_MAIN(tst_catalogue_picker)
