@@ -266,8 +266,9 @@ void TestMainWindow::downloadedCatalogueIsSearched()
     QVERIFY(indexes.waitForIdle());
     QVERIFY(indexes.indexFor(path));
 
-    m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes({product("nut", "", "Новая гайка", 1, 1),
-                                                                          product("new", "", "Новый болт", 1, 1)}));
+    m_server->setResponse(
+        cataloguePath, 200,
+        fixtures::catalogueBytes({product("nut", "", "Новая гайка", 1, 1), product("new", "", "Новый болт", 1, 1)}));
     BoxRecorder boxes;
     child<QToolButton>(&window, "downloadLinkButton")->click();
     QCOMPARE(boxes.titles, QStringList());
