@@ -1,11 +1,14 @@
-// The catalogue picker: opening (folder tree and first list), a folder click,
-// search keystrokes and the picker's memory, against the same work done as the
-// straightforward way does it (one statement per folder for the tree, values
-// pasted into the statements), and the sqlite3 shell running the same LIKE scan.
+// The catalogue picker: building its product index, opening (folder tree and first
+// list), a folder click, search keystrokes and the picker's memory, with the index
+// and on the picker's statements, against the same work done as the straightforward
+// way does it (one statement per folder for the tree, values pasted into the
+// statements), and the sqlite3 shell running the same LIKE scan.
 
 #include "benchcontext.h"
 #include "benchtable.h"
 
+#include "catalogue/productindex.h"
+#include "catalogue/productindexregistry.h"
 #include "catalogue/sp_tovar.h"
 #include "data/appdatabases.h"
 
@@ -25,6 +28,8 @@
 #include <QTableView>
 #include <QTreeView>
 
+#include <ctime>
+#include <functional>
 #include <memory>
 
 namespace
@@ -150,6 +155,167 @@ QString mb(qint64 kb)
     return kb < 0 ? QStringLiteral("?") : QString::number(kb / 1024.0, 'f', 1);
 }
 
+// The median wall time of work (as medianMs) and the median processor time this
+// thread spent on it: the second stays near the work's own cost when other
+// programs load the machine.
+struct Timed {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+Timed medianTimed(int runs, const std::function<void()> &work, const std::function<void()> &prepare = {})
+{
+    QVector<double> cpu;
+    const double wall = medianMs(
+        runs,
+        [&] {
+            const double start = threadCpuMs();
+            work();
+            cpu << threadCpuMs() - start;
+        },
+        prepare);
+    std::sort(cpu.begin(), cpu.end());
+    const int middle = cpu.size() / 2;
+    return Timed{wall, cpu.size() % 2 ? cpu[middle] : (cpu[middle - 1] + cpu[middle]) / 2.0};
+}
+
+// What the picker costs on one catalogue, with its index or with its statements.
+struct PickerFigures {
+    Timed open;
+    Timed click;
+    int clickRows = 0;
+    QVector<Timed> keystrokes;
+    Timed clear;
+    qint64 rssAfterUse = -1; // kB, after opening, a click and the searches
+    int allRows = 0;
+    qint64 rssAllRows = -1; // kB, with every product of the catalogue listed and fetched
+};
+
+const QStringList keystrokes{QStringLiteral("б"), QStringLiteral("бо"), QStringLiteral("бол"), QStringLiteral("болт")};
+
+int countFolders(const QAbstractItemModel *model)
+{
+    int count = 0;
+    QVector<QModelIndex> pending{QModelIndex()};
+    while (!pending.isEmpty()) {
+        const QModelIndex parent = pending.takeLast();
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            ++count;
+            pending << model->index(row, 0, parent);
+        }
+    }
+    return count;
+}
+
+// Opens the picker, clicks the folder, types "болт" letter by letter and clears the
+// field, each timed as a median; with fetchAll, lists and fetches the whole catalogue.
+bool measurePicker(const BenchContext &context, const QString &bigFolder, bool fetchAll, PickerFigures *figures,
+                   QString *error)
+{
+    Receiver receiver;
+    QPointer<sp_tovar> picker;
+    auto closePicker = [&picker] {
+        delete picker;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    auto openPicker = [&picker, &receiver] {
+        picker = new sp_tovar(&receiver);
+        picker->show();
+        QCoreApplication::processEvents();
+    };
+    struct Closer {
+        std::function<void()> close;
+        ~Closer() { close(); }
+    } closer{closePicker};
+
+    figures->open = medianTimed(context.runs, openPicker, closePicker);
+    auto *tree = picker->findChild<QTreeView *>(QStringLiteral("treeView"));
+    auto *tableView = picker->findChild<QTableView *>(QStringLiteral("tableView"));
+    auto *search = picker->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+    const int folders = countFolders(tree->model());
+    if (folders != context.catalogue.folders) {
+        *error = QStringLiteral("the picker's tree holds %1 folders, the catalogue %2")
+                     .arg(folders)
+                     .arg(context.catalogue.folders);
+        return false;
+    }
+
+    const QModelIndexList found = tree->model()->match(tree->model()->index(0, 1), Qt::DisplayRole, bigFolder, 1,
+                                                       Qt::MatchExactly | Qt::MatchRecursive);
+    if (found.isEmpty()) {
+        *error = QStringLiteral("folder %1 is not in the picker's tree").arg(bigFolder);
+        return false;
+    }
+    const QModelIndex folderIndex = found.first().siblingAtColumn(0);
+    figures->click = medianTimed(context.runs, [&] {
+        picker->on_treeView_clicked(folderIndex);
+        QCoreApplication::processEvents();
+    });
+    figures->clickRows = tableView->model()->rowCount();
+
+    // Each letter timed after the text before it, as the customer types them, in a
+    // picker opened afresh: the picker remembers the results of the texts it saw.
+    for (const QString &text : keystrokes) {
+        figures->keystrokes << medianTimed(
+            context.runs,
+            [&] {
+                search->setText(text);
+                QCoreApplication::processEvents();
+            },
+            [&] {
+                closePicker();
+                openPicker();
+                search = picker->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+                tableView = picker->findChild<QTableView *>(QStringLiteral("tableView"));
+                search->setText(text.left(text.size() - 1));
+                QCoreApplication::processEvents();
+            });
+    }
+    figures->clear = medianTimed(
+        context.runs,
+        [&] {
+            search->clear();
+            QCoreApplication::processEvents();
+        },
+        [&] { search->setText(QStringLiteral("болт")); });
+    search->setText(QStringLiteral("болт"));
+    QCoreApplication::processEvents();
+    figures->rssAfterUse = statusKb("VmRSS");
+
+    if (fetchAll) {
+        search->clear();
+        while (tableView->model()->canFetchMore(QModelIndex()))
+            tableView->model()->fetchMore(QModelIndex());
+        tableView->verticalScrollBar()->setValue(tableView->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        figures->allRows = tableView->model()->rowCount();
+        figures->rssAllRows = statusKb("VmRSS");
+    }
+    return true;
+}
+
+// The rowids a search statement lists, in its order, to check the index against.
+QVector<qint64> statementRowids(const QSqlDatabase &db, const QString &text)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT rowid FROM items WHERE searchd LIKE :pattern AND isfolder=0  ORDER BY "
+                                 "descr ASC"));
+    query.bindValue(QStringLiteral(":pattern"), catalogue::searchPattern(text));
+    query.exec();
+    QVector<qint64> rowids;
+    while (query.next())
+        rowids << query.value(0).toLongLong();
+    return rowids;
+}
+
 bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
 {
     const QuietPicker quiet;
@@ -162,11 +328,13 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
     AppDatabases::instance().setCatalogueDb(catalogue.db());
     const QByteArray previousHome = qgetenv("ZAKAZ_HOME");
     qputenv("ZAKAZ_HOME", context.workDir.toLocal8Bit()); // no config.ini there: built-in supplier defaults
+    auto &indexes = catalogue::ProductIndexRegistry::instance();
     struct Restore {
         QSqlDatabase db;
         QByteArray home;
         ~Restore()
         {
+            catalogue::ProductIndexRegistry::instance().setEnabled(true);
             AppDatabases::instance().setCatalogueDb(db);
             if (home.isNull())
                 qunsetenv("ZAKAZ_HOME");
@@ -188,94 +356,41 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
         }
     }
 
-    Receiver receiver;
-    QPointer<sp_tovar> picker;
-    auto closePicker = [&picker] {
-        delete picker;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    };
-    auto openPicker = [&picker, &receiver] {
-        picker = new sp_tovar(&receiver);
-        picker->show();
-        QCoreApplication::processEvents();
-    };
-
     const qint64 rssBefore = statusKb("VmRSS");
-    const double openMs = medianMs(context.runs, openPicker, closePicker);
-    const int folders = picker->findChild<QTreeView *>(QStringLiteral("treeView"))->model()->rowCount() > 0
-        ? [&] {
-              int count = 0;
-              const QAbstractItemModel *model = picker->findChild<QTreeView *>(QStringLiteral("treeView"))->model();
-              QVector<QModelIndex> pending{QModelIndex()};
-              while (!pending.isEmpty()) {
-                  const QModelIndex parent = pending.takeLast();
-                  for (int row = 0; row < model->rowCount(parent); ++row) {
-                      ++count;
-                      pending << model->index(row, 0, parent);
-                  }
-              }
-              return count;
-          }()
-        : 0;
-    if (folders != context.catalogue.folders) {
-        *error = QStringLiteral("the picker's tree holds %1 folders, the catalogue %2")
-                     .arg(folders)
-                     .arg(context.catalogue.folders);
-        return false;
-    }
-
-    // Folder click.
-    auto *tree = picker->findChild<QTreeView *>(QStringLiteral("treeView"));
-    auto *tableView = picker->findChild<QTableView *>(QStringLiteral("tableView"));
-    auto *search = picker->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
-    const QModelIndexList found = tree->model()->match(tree->model()->index(0, 1), Qt::DisplayRole, bigFolder, 1,
-                                                       Qt::MatchExactly | Qt::MatchRecursive);
-    if (found.isEmpty()) {
-        *error = QStringLiteral("folder %1 is not in the picker's tree").arg(bigFolder);
-        return false;
-    }
-    const QModelIndex folderIndex = found.first().siblingAtColumn(0);
-    const double clickMs = medianMs(context.runs, [&] {
-        picker->on_treeView_clicked(folderIndex);
-        QCoreApplication::processEvents();
+    // The index, built as at start-up: in the registry's thread, the caller waiting here.
+    indexes.setEnabled(true);
+    const double buildMs = timeMs([&] {
+        indexes.prepare(context.cataloguePath);
+        indexes.waitForIdle();
     });
-    const int clickRows = tableView->model()->rowCount();
-
-    // Search keystrokes: the customer types "болт" letter by letter, then clears the field.
-    const QStringList keystrokes{QStringLiteral("б"), QStringLiteral("бо"), QStringLiteral("бол"),
-                                 QStringLiteral("болт")};
-    QVector<double> keystrokeMs;
-    for (const QString &text : keystrokes) {
-        keystrokeMs << medianMs(
-            context.runs,
-            [&] {
-                search->setText(text);
-                QCoreApplication::processEvents();
-            },
-            [&] { search->setText(text.left(text.size() - 1)); });
+    std::shared_ptr<const catalogue::ProductIndex> built = indexes.indexFor(context.cataloguePath);
+    if (!built) {
+        *error = QStringLiteral("the registry built no product index");
+        return false;
     }
-    const double clearMs = medianMs(
-        context.runs,
-        [&] {
-            search->clear();
-            QCoreApplication::processEvents();
-        },
-        [&] { search->setText(QStringLiteral("болт")); });
-    search->setText(QStringLiteral("болт"));
-    QSqlQuery count(catalogue.db());
-    count.exec(QStringLiteral("SELECT COUNT(*) FROM items WHERE searchd LIKE '%болт%' AND isfolder=0"));
-    const int searchMatches = count.next() ? count.value(0).toInt() : -1;
+    const int indexedProducts = built->size();
+    const qint64 indexBytes = built->memoryBytes();
+    // The index finds what the statement finds, in its order.
+    for (const QString &text : keystrokes + QStringList{QString(), QStringLiteral("м8"), QStringLiteral("б_лт")}) {
+        QVector<qint64> indexed;
+        for (int position : built->search(text))
+            indexed << built->rowid(position);
+        if (indexed != statementRowids(catalogue.db(), text)) {
+            *error = QStringLiteral("the index and the statement disagree on \"%1\"").arg(text);
+            return false;
+        }
+    }
+    built.reset();
 
-    const qint64 rssAfterUse = statusKb("VmRSS");
-    // The whole catalogue listed and scrolled to its end: every row fetched.
-    search->clear();
-    while (tableView->model()->canFetchMore(QModelIndex()))
-        tableView->model()->fetchMore(QModelIndex());
-    tableView->verticalScrollBar()->setValue(tableView->verticalScrollBar()->maximum());
-    QCoreApplication::processEvents();
-    const int allRows = tableView->model()->rowCount();
-    const qint64 rssAllRows = statusKb("VmRSS");
-    closePicker();
+    PickerFigures ours;
+    if (!measurePicker(context, bigFolder, true, &ours, error))
+        return false;
+
+    // The picker as it runs until the index is ready: its statements.
+    indexes.setEnabled(false);
+    PickerFigures statements;
+    if (!measurePicker(context, bigFolder, false, &statements, error))
+        return false;
 
     // The straightforward way.
     double describedOpenMs = BenchTable::notMeasured;
@@ -299,34 +414,52 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
                                          [&] { described.run(describedSearchSql(text), catalogue.db()); });
     const double describedClearMs =
         medianMs(context.runs, [&] { described.run(describedSearchSql(QString()), catalogue.db()); });
+    QSqlQuery count(catalogue.db());
+    count.exec(QStringLiteral("SELECT COUNT(*) FROM items WHERE searchd LIKE '%болт%' AND isfolder=0"));
+    const int searchMatches = count.next() ? count.value(0).toInt() : -1;
 
-    table.addRow(QStringLiteral("picker: open (tree + first list)"), openMs, describedOpenMs,
-                 QStringLiteral("%1 folders read with one statement; as described: one statement per folder%2")
-                     .arg(folders)
-                     .arg(context.quick ? QStringLiteral(" (skipped, --quick)") : QStringLiteral(", run once")));
-    table.addRow(QStringLiteral("picker: folder click"), clickMs, describedClickMs,
-                 QStringLiteral("folder with %1 products (%2 rows shown); both scan the table: no index on parentid")
-                     .arg(bigFolderProducts)
-                     .arg(clickRows));
+    auto onStatements = [](const Timed &time) {
+        return QStringLiteral("picker on its statements %1 ms").arg(time.wallMs, 0, 'f', 1);
+    };
+    auto cpu = [](const Timed &time) { return QStringLiteral("CPU %1 ms; ").arg(time.cpuMs, 0, 'f', 1); };
+    table.addRow(QStringLiteral("product index: build (background thread)"), buildMs, BenchTable::notMeasured,
+                 QStringLiteral("%1 products, %2 MB; until it is ready the picker runs its statements")
+                     .arg(indexedProducts)
+                     .arg(mb(indexBytes / 1024)));
+    table.addRow(QStringLiteral("picker: open (tree + first list)"), ours.open.wallMs, describedOpenMs,
+                 cpu(ours.open) +
+                     QStringLiteral("%1 folders from the index; %2; as described: one statement per folder%3")
+                         .arg(context.catalogue.folders)
+                         .arg(onStatements(statements.open))
+                         .arg(context.quick ? QStringLiteral(" (skipped, --quick)") : QStringLiteral(", run once")));
+    table.addRow(QStringLiteral("picker: folder click"), ours.click.wallMs, describedClickMs,
+                 cpu(ours.click) + QStringLiteral("folder with %1 products (%2 rows shown); %3; as described: the "
+                                                  "LIKE-free scan")
+                                       .arg(bigFolderProducts)
+                                       .arg(ours.clickRows)
+                                       .arg(onStatements(statements.click)));
     for (int i = 0; i < keystrokes.size(); ++i) {
         const QString shellNote = [&] {
             const double shell = shellMs(context.cataloguePath, describedSearchSql(keystrokes[i]), context.runs);
             return shell < 0 ? QStringLiteral("sqlite3 shell: not available")
                              : QStringLiteral("sqlite3 shell, same LIKE scan: %1 ms").arg(shell, 0, 'f', 1);
         }();
-        table.addRow(QStringLiteral("picker: search keystroke \"%1\"").arg(keystrokes[i]), keystrokeMs[i],
+        table.addRow(QStringLiteral("picker: search keystroke \"%1\"").arg(keystrokes[i]), ours.keystrokes[i].wallMs,
                      describedKeystrokeMs[i],
-                     shellNote +
+                     cpu(ours.keystrokes[i]) + onStatements(statements.keystrokes[i]) + QStringLiteral("; ") +
+                         shellNote +
                          (i == keystrokes.size() - 1 ? QStringLiteral("; %1 matches").arg(searchMatches) : QString()));
     }
-    table.addRow(
-        QStringLiteral("picker: search field cleared"), clearMs, describedClearMs,
-        QStringLiteral("all %1 products sorted by name; the first batch is fetched").arg(context.catalogue.products));
-    table.addNote(QStringLiteral("picker memory: %1 MB resident before, %2 MB after opening, clicks and searches "
-                                 "(+%3 MB), %4 MB with all %5 rows of the catalogue fetched (+%6 MB); peak %7 MB")
-                      .arg(mb(rssBefore), mb(rssAfterUse), mb(rssAfterUse - rssBefore), mb(rssAllRows))
-                      .arg(allRows)
-                      .arg(mb(rssAllRows - rssBefore), mb(statusKb("VmHWM"))));
+    table.addRow(QStringLiteral("picker: search field cleared"), ours.clear.wallMs, describedClearMs,
+                 cpu(ours.clear) + QStringLiteral("all %1 products sorted by name; the first batch is read; %2")
+                                       .arg(context.catalogue.products)
+                                       .arg(onStatements(statements.clear)));
+    table.addNote(QStringLiteral("picker memory: %1 MB resident before the index, %2 MB after building it, opening "
+                                 "the picker, a click and searches (+%3 MB); %4 MB with all %5 rows of the catalogue "
+                                 "listed and fetched (+%6 MB); peak %7 MB")
+                      .arg(mb(rssBefore), mb(ours.rssAfterUse), mb(ours.rssAfterUse - rssBefore), mb(ours.rssAllRows))
+                      .arg(ours.allRows)
+                      .arg(mb(ours.rssAllRows - rssBefore), mb(statusKb("VmHWM"))));
     return true;
 }
 

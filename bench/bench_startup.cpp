@@ -10,14 +10,18 @@
 #include "app/mainwindow.h"
 #include "data/cataloguecheck.h"
 #include "orders/ordersstore.h"
+#include "catalogue/productindexregistry.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -93,8 +97,11 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
                 orderRows = view->model() ? view->model()->rowCount() : -1;
         },
         [&] {
-            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite")) &&
-                     copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
+            // The index build the last start began is stopped, so that runs do not pile up.
+            catalogue::ProductIndexRegistry::instance().invalidate(home + QStringLiteral("/db.sqlite"));
+            catalogue::ProductIndexRegistry::instance().waitForIdle();
+            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite"))
+                && copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
         });
 
     // The same files on the next starts: the clean-up of the first start left nothing to delete.
@@ -118,6 +125,54 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
             integrityOk = integrityOk && checkCatalogueIntegrity(db.db()).status == CatalogueCheck::Usable;
         },
         [&] { copied = copied && copyFresh(context.cataloguePath, checked); });
+
+    // The window as the customer sees it: constructed, shown and painted, while the
+    // picker's product index is read in the background; then how long until that is ready.
+    auto &indexes = catalogue::ProductIndexRegistry::instance();
+    std::unique_ptr<MainWindow> shown;
+    QVector<double> indexReadyMs;
+    QElapsedTimer sinceStart;
+    const double shownMs = medianMs(
+        context.runs,
+        [&] {
+            sinceStart.start();
+            shown = std::make_unique<MainWindow>();
+            shown->show();
+            QCoreApplication::processEvents();
+        },
+        [&] {
+            if (shown) {
+                const bool building = indexes.isBuilding();
+                indexes.waitForIdle();
+                if (building)
+                    indexReadyMs << sinceStart.nsecsElapsed() / 1e6;
+            }
+            shown.reset();
+            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite"))
+                && copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
+        });
+    const bool building = indexes.isBuilding();
+    indexes.waitForIdle();
+    if (building)
+        indexReadyMs << sinceStart.nsecsElapsed() / 1e6;
+    shown.reset();
+    std::sort(indexReadyMs.begin(), indexReadyMs.end());
+    // The same without the index, to show what its thread takes from the window.
+    indexes.setEnabled(false);
+    const double shownWithoutIndexMs = medianMs(
+        context.runs,
+        [&] {
+            shown = std::make_unique<MainWindow>();
+            shown->show();
+            QCoreApplication::processEvents();
+        },
+        [&] {
+            shown.reset();
+            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite"))
+                && copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
+        });
+    shown.reset();
+    indexes.setEnabled(true);
 
     if (previousHome.isEmpty())
         qunsetenv("ZAKAZ_HOME");
@@ -145,6 +200,12 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
                  QStringLiteral("catalogue cleaned before, nothing to delete; %1 orders").arg(verifiedRows));
     table.addRow(QStringLiteral("integrity check after the window is shown"), integrityMs, BenchTable::notMeasured,
                  QStringLiteral("PRAGMA quick_check of a catalogue not seen before; none for a checked one"));
+    table.addRow(QStringLiteral("window shown from start"), shownMs, BenchTable::notMeasured,
+                 QStringLiteral("constructed, shown and painted; the picker's index is read meanwhile in a thread and "
+                                "ready %1 ms after the start; without the index %2 ms")
+                     .arg(indexReadyMs.isEmpty() ? QStringLiteral("?")
+                                                 : QString::number(indexReadyMs.at(indexReadyMs.size() / 2), 'f', 0))
+                     .arg(shownWithoutIndexMs, 0, 'f', 1));
     return true;
 }
 

@@ -8,9 +8,14 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -23,6 +28,13 @@ void say(const QString &text)
 void complain(const QString &text)
 {
     std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stderr);
+}
+
+void releaseFreeMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 bool readCount(const QCommandLineParser &parser, const QCommandLineOption &option, int minimum, int *value)
@@ -68,9 +80,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption onlyOption(QStringLiteral("only"),
                                         QStringLiteral("Run only the operations whose name contains TEXT."),
                                         QStringLiteral("TEXT"));
-    const QCommandLineOption keepOption(QStringLiteral("keep"),
-                                        QStringLiteral("Keep the generated files in DIR instead of a temporary one."),
-                                        QStringLiteral("DIR"));
+    const QCommandLineOption keepOption(
+        QStringLiteral("keep"),
+        QStringLiteral("Keep the generated files in DIR instead of a temporary one; a later run with the same "
+                       "shape reuses them."),
+        QStringLiteral("DIR"));
     parser.addOptions({productsOption, foldersOption, runsOption, ordersOption, linesOption, quickOption, onlyOption,
                        keepOption});
     parser.process(app);
@@ -104,21 +118,46 @@ int main(int argc, char *argv[])
     CatalogueGenerator::Shape shape;
     shape.products = context.products;
     shape.folders = context.folders;
-    CatalogueGenerator generator(shape);
     QString error;
-    const double generateMs = timeMs([&] {
-        if (generator.writeCatalogue(context.cataloguePath, &error))
-            generator.writeOrders(context.ordersPath, context.orders, context.linesPerOrder, &error);
-    });
+    double generateMs = 0;
+    bool reused = false;
+    {
+        CatalogueGenerator generator(shape);
+        // Files kept by an earlier run of the same shape are reused: a million products take a while to write.
+        const QString stampPath = QDir(context.workDir).filePath(QStringLiteral("generated-shape.txt"));
+        const QByteArray stamp = QStringLiteral("products %1 folders %2 seed %3 orders %4 lines %5\n")
+                                     .arg(shape.products)
+                                     .arg(shape.folders)
+                                     .arg(shape.seed)
+                                     .arg(context.orders)
+                                     .arg(context.linesPerOrder)
+                                     .toUtf8();
+        QFile stampFile(stampPath);
+        reused = parser.isSet(keepOption) && QFile::exists(context.cataloguePath) &&
+                 QFile::exists(context.ordersPath) && stampFile.open(QIODevice::ReadOnly) &&
+                 stampFile.readAll() == stamp;
+        stampFile.close();
+        if (!reused) {
+            QFile::remove(stampPath);
+            generateMs = timeMs([&] {
+                if (generator.writeCatalogue(context.cataloguePath, &error))
+                    generator.writeOrders(context.ordersPath, context.orders, context.linesPerOrder, &error);
+            });
+            if (error.isEmpty() && parser.isSet(keepOption) && stampFile.open(QIODevice::WriteOnly))
+                stampFile.write(stamp);
+        }
+        context.catalogue = generator.summary();
+    }
     if (!error.isEmpty()) {
         complain(QStringLiteral("generating the files failed: ") + error);
         return 1;
     }
-    context.catalogue = generator.summary();
+    // The generator's rows are gone: give their memory back so the resident figures show the program alone.
+    releaseFreeMemory();
     const CatalogueGenerator::Summary &summary = context.catalogue;
     say(QStringLiteral("Catalogue: %1 products (%2 at the top level), %3 folders (%4 top, %5 holding only folders, "
                        "%6 without any product below, deepest chain %7, depth %8); orders: %9 x %10 lines; "
-                       "generated in %11 ms. Median of %12 runs.\n\n")
+                       "%11. Median of %12 runs.\n\n")
             .arg(summary.products)
             .arg(summary.topLevelProducts)
             .arg(summary.folders)
@@ -129,7 +168,8 @@ int main(int argc, char *argv[])
             .arg(summary.maxDepth)
             .arg(context.orders)
             .arg(context.linesPerOrder)
-            .arg(generateMs, 0, 'f', 0)
+            .arg(reused ? QStringLiteral("files reused from ") + context.workDir
+                        : QStringLiteral("generated in %1 ms").arg(generateMs, 0, 'f', 0))
             .arg(context.runs));
 
     BenchTable table;

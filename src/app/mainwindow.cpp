@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "app/webfilename.h"
+#include "catalogue/productindexregistry.h"
 #include "data/appdatabases.h"
 #include "data/appdir.h"
 #include "data/cataloguecheck.h"
@@ -242,6 +243,8 @@ void MainWindow::startWithCatalogue()
     m_catalogueReady = true;
     updateOrders();
     AppDatabases::instance().setCatalogueDb(m_catalogueDb);
+    // The picker's product index is read in the background; the window does not wait for it.
+    catalogue::ProductIndexRegistry::instance().prepare(m_catalogueDb.databaseName());
     showCatalogueDate(date);
 }
 
@@ -367,6 +370,7 @@ bool MainWindow::fetchCatalogue(const QString &url, const QString &dir)
     m_catalogueDb.close();
     const bool replaced = download.replaceTarget();
     if (replaced) {
+        catalogue::ProductIndexRegistry::instance().invalidate(download.targetPath());
         rememberVerifiedCatalogue(download.targetPath()); // the download ran the integrity check
         m_integrityDue = false;
     }
@@ -388,8 +392,10 @@ bool MainWindow::fetchCatalogue(const QString &url, const QString &dir)
 
 void MainWindow::reopenCatalogue()
 {
-    if (m_catalogueDb.open() && m_catalogueReady)
+    if (m_catalogueDb.open() && m_catalogueReady) {
         AppDatabases::instance().setCatalogueDb(m_catalogueDb);
+        catalogue::ProductIndexRegistry::instance().prepare(m_catalogueDb.databaseName());
+    }
 }
 
 void MainWindow::showCatalogueDate(const QDateTime &modified)

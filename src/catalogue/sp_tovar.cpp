@@ -5,6 +5,8 @@
 #include "catalogue/cataloguequeries.h"
 #include "catalogue/imgpreview.h"
 #include "catalogue/photorow.h"
+#include "catalogue/productindexregistry.h"
+#include "catalogue/productlistmodel.h"
 #include "data/appdatabases.h"
 #include "data/appdir.h"
 #include "delegates/tdoubledelegate.h"
@@ -35,6 +37,12 @@ sp_tovar::sp_tovar(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::s
     connect(m_photos, &PhotoRow::previewReady, this, &sp_tovar::openPreview);
     connect(m_photos, &PhotoRow::closeGranted, this, &QObject::deleteLater);
 
+    // The index of this catalogue file when it is built; otherwise its build starts
+    // now and the picker switches to it when it is ready.
+    auto &indexes = catalogue::ProductIndexRegistry::instance();
+    connect(&indexes, &catalogue::ProductIndexRegistry::indexReady, this, &sp_tovar::useIndex);
+    useIndex();
+
     updateModels();
 
     connect(this, SIGNAL(sendData(QString, QString, double, double)), parent,
@@ -53,15 +61,31 @@ void sp_tovar::setPhotoStallTimeout(int ms)
     m_photos->setStallTimeout(ms);
 }
 
+void sp_tovar::useIndex()
+{
+    if (m_index)
+        return;
+    m_index = catalogue::ProductIndexRegistry::instance().indexFor(m_db.databaseName());
+    if (m_index)
+        m_indexedSearch = std::make_unique<catalogue::IndexedSearch>(m_index);
+    // What the table shows stays until the next folder click or search.
+}
+
 void sp_tovar::updateModels()
 {
     m_productModel = new QSqlQueryModel(ui->tableView);
-    m_productModel->setQuery(catalogue::topLevelProducts(m_db));
-    setProductHeaders();
-
+    m_indexModel = new catalogue::ProductListModel(ui->tableView);
     m_proxy = new QSortFilterProxyModel(this);
     m_proxy->setDynamicSortFilter(true);
-    m_proxy->setSourceModel(m_productModel);
+    if (m_index) {
+        m_indexModel->setProducts(m_db, m_index,
+                                  std::make_shared<const catalogue::Positions>(m_index->topLevelProducts()));
+        m_proxy->setSourceModel(m_indexModel);
+    } else {
+        m_productModel->setQuery(catalogue::topLevelProducts(m_db));
+        m_proxy->setSourceModel(m_productModel);
+    }
+    setProductHeaders();
     ui->tableView->setModel(m_proxy);
     ui->tableView->setSortingEnabled(true);
 
@@ -93,12 +117,15 @@ void sp_tovar::updateModels()
 
 void sp_tovar::setProductHeaders()
 {
-    // The model keeps a text only for a column it has.
-    m_productModel->setHeaderData(0, Qt::Horizontal, tr("Код"), Qt::EditRole);
-    m_productModel->setHeaderData(1, Qt::Horizontal, tr("Родитель"), Qt::EditRole);
-    m_productModel->setHeaderData(2, Qt::Horizontal, tr("Наименование"), Qt::EditRole);
-    m_productModel->setHeaderData(3, Qt::Horizontal, tr("Цена"), Qt::EditRole);
-    m_productModel->setHeaderData(4, Qt::Horizontal, tr("Остаток"), Qt::EditRole);
+    // The query model keeps a text only for a column it has.
+    for (QAbstractItemModel *model :
+         {static_cast<QAbstractItemModel *>(m_productModel), static_cast<QAbstractItemModel *>(m_indexModel)}) {
+        model->setHeaderData(0, Qt::Horizontal, tr("Код"), Qt::EditRole);
+        model->setHeaderData(1, Qt::Horizontal, tr("Родитель"), Qt::EditRole);
+        model->setHeaderData(2, Qt::Horizontal, tr("Наименование"), Qt::EditRole);
+        model->setHeaderData(3, Qt::Horizontal, tr("Цена"), Qt::EditRole);
+        model->setHeaderData(4, Qt::Horizontal, tr("Остаток"), Qt::EditRole);
+    }
 }
 
 void sp_tovar::configureProductColumns()
@@ -124,8 +151,9 @@ void sp_tovar::configureProductColumns()
 
 void sp_tovar::createModelTree(const QString &parentId, QStandardItem *&parentItem)
 {
-    // One statement for the whole tree, arranged in memory.
-    const catalogue::FolderTree tree = catalogue::loadFolderTree(m_db, parentId);
+    // One statement for the whole tree, arranged in memory; the index read it already.
+    const catalogue::FolderTree tree =
+        m_index && parentId == QLatin1String("0") ? m_index->folderTree() : catalogue::loadFolderTree(m_db, parentId);
     if (!tree.ok) {
         QMessageBox::warning(this, tr("Database error"), tree.errorText + QStringLiteral("\n SQL: ") + tree.statement,
                              QMessageBox::Ok);
@@ -147,16 +175,44 @@ void sp_tovar::on_treeView_clicked(const QModelIndex &index)
     if (!index.isValid())
         return;
     const QString folderId = index.sibling(index.row(), 1).data().toString();
-    m_productModel->setQuery(catalogue::folderProducts(m_db, folderId));
+    if (m_index)
+        showProducts(std::make_shared<const catalogue::Positions>(m_index->folderProducts(folderId)));
+    else
+        showStatement(catalogue::folderProducts(m_db, folderId));
     ui->tableView->selectRow(0);
     ui->tableView->setFocus();
 }
 
 void sp_tovar::on_lineEdit_textChanged(const QString &text)
 {
-    m_productModel->setQuery(catalogue::searchProducts(m_db, text));
+    // A text the index cannot answer as SQLite would (a NUL, a very long pattern) goes to the statement.
+    if (m_index && catalogue::ProductIndex::canSearch(text))
+        showProducts(m_indexedSearch->search(text));
+    else
+        showStatement(catalogue::searchProducts(m_db, text));
     qDebug().noquote() << catalogue::searchStatement << QStringLiteral("with :pattern =")
                        << catalogue::searchPattern(text);
+}
+
+void sp_tovar::showStatement(const QSqlQuery &query)
+{
+    m_productModel->setQuery(query);
+    if (m_proxy->sourceModel() != m_productModel)
+        m_proxy->setSourceModel(m_productModel);
+}
+
+void sp_tovar::showProducts(std::shared_ptr<const std::vector<int>> positions)
+{
+    m_indexModel->setProducts(m_db, m_index, std::move(positions));
+    if (m_proxy->sourceModel() != m_indexModel)
+        m_proxy->setSourceModel(m_indexModel);
+}
+
+QVariant sp_tovar::productValue(int sourceRow, int column) const
+{
+    if (m_proxy->sourceModel() == m_indexModel)
+        return m_indexModel->value(sourceRow, column);
+    return m_productModel->record(sourceRow).value(column);
 }
 
 void sp_tovar::on_lineEdit_returnPressed()
@@ -167,10 +223,10 @@ void sp_tovar::on_tableView_doubleClicked(const QModelIndex &index)
 {
     if (!index.isValid())
         return;
-    const QSqlRecord product = m_productModel->record(m_proxy->mapToSource(index).row());
-    const QString id = product.value(0).toString();
-    const QString descr = product.value(2).toString();
-    const double price = product.value(3).toDouble();
+    const int row = m_proxy->mapToSource(index).row();
+    const QString id = productValue(row, 0).toString();
+    const QString descr = productValue(row, 2).toString();
+    const double price = productValue(row, 3).toDouble();
 
     QPointer<sp_tovar> self(this);
     bool ok = false;
@@ -256,7 +312,7 @@ void sp_tovar::on_tableView_clicked(const QModelIndex &index)
 {
     if (!index.isValid())
         return;
-    m_photos->showProduct(m_productModel->record(m_proxy->mapToSource(index).row()).value(0).toString());
+    m_photos->showProduct(productValue(m_proxy->mapToSource(index).row(), 0).toString());
 }
 
 void sp_tovar::showPhotoButton(int number, const QString &key, const QString &path)

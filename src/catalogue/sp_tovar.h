@@ -7,8 +7,11 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 class PhotoRow;
+class QSqlQuery;
 class QSortFilterProxyModel;
 class QSqlQueryModel;
 class QStandardItem;
@@ -19,6 +22,13 @@ namespace Ui
 {
 class sp_tovar;
 }
+
+namespace catalogue
+{
+class IndexedSearch;
+class ProductIndex;
+class ProductListModel;
+} // namespace catalogue
 
 // The catalogue picker: the folder tree, the products of a folder or of a search,
 // the photo row of the last clicked product. A chosen product with its quantity
@@ -65,6 +75,12 @@ protected:
 private:
     void setProductHeaders();
     void configureProductColumns();
+    // Takes the catalogue's product index when it is ready; until then the statements run.
+    void useIndex();
+    void showStatement(const QSqlQuery &query);
+    void showProducts(std::shared_ptr<const std::vector<int>> positions);
+    // Column of the product in row of the table's source model (the one now shown).
+    QVariant productValue(int sourceRow, int column) const;
     void photoButtonClicked();
     void hidePhotoButtons();
     void showPhotoButton(int number, const QString &key, const QString &path);
@@ -75,7 +91,10 @@ private:
     QSqlDatabase m_ordersDb; // orders, connection "dbuser": kept, not used
     SupplierSettings m_supplier;
 
-    QSqlQueryModel *m_productModel = nullptr;
+    QSqlQueryModel *m_productModel = nullptr;            // the statements' rows, while there is no index
+    catalogue::ProductListModel *m_indexModel = nullptr; // the index's rows
+    std::shared_ptr<const catalogue::ProductIndex> m_index;
+    std::unique_ptr<catalogue::IndexedSearch> m_indexedSearch;
     QSortFilterProxyModel *m_proxy = nullptr;
     QStandardItemModel *m_folderModel = nullptr;
     QVector<QToolButton *> m_photoButtons; // photo n on m_photoButtons[n]

@@ -2,6 +2,8 @@
 // loop, client header, catalogue download and the orders list.
 #include "app/mainwindow.h"
 #include "app/webfilename.h"
+#include "catalogue/productindexregistry.h"
+#include "catalogue/sp_tovar.h"
 #include "data/appdatabases.h"
 #include "support/fixtures.h"
 #include "support/modal.h"
@@ -9,6 +11,7 @@
 #include "support/testappdir.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +47,14 @@ void setFileTime(const QString &path, const QDateTime &time)
     QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
 }
 
+// Stands in for the order editor that opens the picker.
+class PickerParent : public QDialog
+{
+    Q_OBJECT
+public slots:
+    void recieveData(QString, QString, double, double) {}
+};
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -60,6 +71,7 @@ private slots:
     void badDownloadsKeepTheOldFile_data();
     void badDownloadsKeepTheOldFile();
     void buttonDownloadReopensCatalogue();
+    void downloadedCatalogueIsSearched();
     void localFileThatIsNoCatalogue();
     void emptyFoldersAreCleaned();
     void ordersFileWithoutTables();
@@ -237,6 +249,43 @@ void TestMainWindow::buttonDownloadReopensCatalogue()
     QCOMPARE(boxes.titles, QStringList{"Ошибка загрузки "});
     QVERIFY(query.exec("SELECT COUNT(*) FROM items") && query.next());
     QCOMPARE(query.value(0).toInt(), fixtures::smallCatalogue().size());
+}
+
+void TestMainWindow::downloadedCatalogueIsSearched()
+{
+    prepare({product("old", "", "Старый болт", 1, 1)});
+    setFileTime(m_dir->filePath("db.sqlite"), QDateTime::currentDateTime().addSecs(-60));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The picker's index of the catalogue is read in the background after start-up.
+    auto &indexes = catalogue::ProductIndexRegistry::instance();
+    const QString path = m_dir->filePath("db.sqlite");
+    QVERIFY(indexes.waitForIdle());
+    QVERIFY(indexes.indexFor(path));
+
+    m_server->setResponse(
+        cataloguePath, 200,
+        fixtures::catalogueBytes({product("nut", "", "Новая гайка", 1, 1), product("new", "", "Новый болт", 1, 1)}));
+    modal::BoxRecorder boxes;
+    child<QToolButton>(&window, "downloadLinkButton")->click();
+    QCOMPARE(boxes.titles, QStringList());
+
+    // The new content, on the statements while the new index is read and on the index after.
+    QVERIFY(!indexes.indexFor(path));
+    for (const bool indexed : {false, true}) {
+        if (indexed) {
+            QVERIFY(indexes.waitForIdle());
+            QVERIFY(indexes.indexFor(path));
+        }
+        PickerParent parent;
+        auto *picker = new sp_tovar(&parent);
+        child<QLineEdit>(picker, "lineEdit")->setText(QStringLiteral("болт"));
+        const QAbstractItemModel *products = child<QTableView>(picker, "tableView")->model();
+        QCOMPARE(products->rowCount(), 1);
+        QCOMPARE(products->index(0, 2).data().toString(), QStringLiteral("Новый болт"));
+        QCOMPARE(products->index(0, 0).data().toString(), QStringLiteral("new"));
+    }
 }
 
 void TestMainWindow::localFileThatIsNoCatalogue()

@@ -1,6 +1,8 @@
-// The catalogue picker sp_tovar and the photo preview ImgPreview, driven as a customer would.
+// The catalogue picker sp_tovar and the photo preview ImgPreview, driven as a customer would,
+// once with the picker's statements and once with its product index ready.
 
 #include "catalogue/imgpreview.h"
+#include "catalogue/productindexregistry.h"
 #include "catalogue/sp_tovar.h"
 #include "data/appdatabases.h"
 #include "delegates/tdoubledelegate.h"
@@ -25,6 +27,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -194,6 +197,7 @@ class tst_catalogue_picker : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void initTestCase();
     void init();
     void cleanup();
@@ -218,6 +222,7 @@ private slots:
 
     void catalogueWithoutTable();
     void oddCatalogueContents();
+    void switchesToTheIndexWhenReady();
 
 private:
     void useCatalogue(const QVector<fixtures::Item> &items);
@@ -233,6 +238,13 @@ private:
     QLineEdit *m_search = nullptr;
 };
 
+void tst_catalogue_picker::initTestCase_data()
+{
+    QTest::addColumn<bool>("indexed");
+    QTest::newRow("statements") << false;
+    QTest::newRow("index") << true;
+}
+
 void tst_catalogue_picker::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
@@ -240,6 +252,8 @@ void tst_catalogue_picker::initTestCase()
 
 void tst_catalogue_picker::init()
 {
+    QFETCH_GLOBAL(bool, indexed);
+    catalogue::ProductIndexRegistry::instance().setEnabled(indexed);
     m_app = std::make_unique<TestAppDir>();
     QVERIFY(m_app->isValid());
     m_server = std::make_unique<ScriptedHttpServer>();
@@ -250,6 +264,7 @@ void tst_catalogue_picker::init()
 
 void tst_catalogue_picker::cleanup()
 {
+    QVERIFY(catalogue::ProductIndexRegistry::instance().waitForIdle());
     delete m_picker;
     m_receiver.reset();
     QSqlDatabase::database(AppDatabases::catalogueConnection(), false).close();
@@ -270,6 +285,13 @@ void tst_catalogue_picker::useCatalogue(const QVector<fixtures::Item> &items)
     db.setDatabaseName(path);
     QVERIFY(db.open());
     AppDatabases::instance().setCatalogueDb(db);
+
+    // With the index: built before the picker opens, so every step of the test runs on it.
+    QFETCH_GLOBAL(bool, indexed);
+    auto &indexes = catalogue::ProductIndexRegistry::instance();
+    indexes.prepare(path);
+    QVERIFY(indexes.waitForIdle());
+    QCOMPARE(indexes.indexFor(path) != nullptr, indexed && !items.isEmpty());
 }
 
 sp_tovar *tst_catalogue_picker::openPicker()
@@ -863,6 +885,37 @@ void tst_catalogue_picker::oddCatalogueContents()
     QCOMPARE(shownNames(m_table), QStringList{"Товар ~~ 'один'"});
     m_search->clear();
     QCOMPARE(shownNames(m_table).size(), 3);
+}
+
+void tst_catalogue_picker::switchesToTheIndexWhenReady()
+{
+    QFETCH_GLOBAL(bool, indexed);
+    if (!indexed)
+        QSKIP("the index only");
+    useCatalogue(shopCatalogue());
+    // Opened while the index is read: the statements answer, then the index takes over.
+    auto &indexes = catalogue::ProductIndexRegistry::instance();
+    const QString path = m_app->filePath(QStringLiteral("db.sqlite"));
+    indexes.invalidate(path);
+    m_picker = new sp_tovar(m_receiver.get()); // no event loop runs until the wait below
+    m_table = m_picker->findChild<QTableView *>(QStringLiteral("tableView"));
+    m_tree = m_picker->findChild<QTreeView *>(QStringLiteral("treeView"));
+    m_search = m_picker->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+    QVERIFY(indexes.isBuilding());
+    auto sourceOf = [this] { return qobject_cast<QSortFilterProxyModel *>(m_table->model())->sourceModel(); };
+    QVERIFY(sourceOf()->inherits("QSqlQueryModel"));
+    m_search->setText(QStringLiteral("болт"));
+    const QStringList bolts{"Анкер болт", "Болт М6", "Болт М8", "Болт-заглушка"};
+    QCOMPARE(shownNames(m_table), bolts);
+    QVERIFY(sourceOf()->inherits("QSqlQueryModel"));
+
+    QVERIFY(indexes.waitForIdle());
+    QCOMPARE(shownNames(m_table), bolts); // nothing moves under the customer's eyes
+    m_search->setText(QStringLiteral("болт м"));
+    QVERIFY(sourceOf()->inherits("catalogue::ProductListModel"));
+    QCOMPARE(shownNames(m_table), (QStringList{"Болт М6", "Болт М8"}));
+    m_picker->on_treeView_clicked(folderIndex(m_tree, QStringLiteral("Инструмент")));
+    QCOMPARE(shownNames(m_table), QStringList{"Молоток"});
 }
 
 QTEST_MAIN(tst_catalogue_picker)

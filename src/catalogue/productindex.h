@@ -1,0 +1,113 @@
+#pragma once
+
+#include "catalogue/cataloguequeries.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace catalogue
+{
+
+// Products found by the index: positions in the index, that is in the order of the
+// product statements (by name, equal names in table order).
+using Positions = std::vector<int>;
+using SharedPositions = std::shared_ptr<const Positions>;
+
+// What identifies one state of a catalogue file: a download that replaces the
+// file, or the start-up clean-up that writes it, gives another key.
+struct CatalogueFileKey {
+    QString path; // absolute
+    qint64 size = -1;
+    qint64 modifiedMs = 0;
+    qint64 changedMs = 0;
+    quint64 inode = 0;
+
+    // The key of the file at path now; size -1 when there is no such file.
+    static CatalogueFileKey of(const QString &path);
+    bool operator==(const CatalogueFileKey &other) const;
+    bool operator!=(const CatalogueFileKey &other) const { return !(*this == other); }
+};
+
+// The picker's in-memory index of one catalogue file: every product's search text
+// (ASCII letters lower-cased, as LIKE compares them) in one contiguous buffer in
+// name order, the products of each folder, the top-level products and the folder
+// tree. Only positions and the table's rowids are kept; the rows themselves are
+// read from the catalogue when shown (ProductListModel). Immutable once built, so
+// one index may be shared between threads.
+class ProductIndex
+{
+public:
+    // Reads the catalogue at path through a read-only connection of its own; may run
+    // in any thread. Returns null with a message in error when the file cannot be
+    // read (no table items, a table without rowid) or when cancel became true.
+    static std::shared_ptr<const ProductIndex> build(const QString &path, QString *error = nullptr,
+                                                     const std::atomic<bool> *cancel = nullptr);
+
+    const CatalogueFileKey &fileKey() const { return m_key; }
+    int size() const { return int(m_rowids.size()); }
+    qint64 rowid(int position) const { return m_rowids[size_t(position)]; }
+
+    // Whether search() gives what the search statement gives for text. False for a
+    // text that SQLite itself would refuse or cut (a NUL character, a pattern over
+    // SQLite's length limit): such a text goes to the statement.
+    static bool canSearch(const QString &text);
+    // The positions of the products whose searchd contains the lower-cased text, with
+    // % and _ as LIKE patterns; an empty text gives every product with a searchd.
+    // Only positions in within are looked at when it is given (a narrower text's
+    // result is a subset of the wider one's).
+    Positions search(const QString &text, const Positions *within = nullptr) const;
+    // The products whose parentid, as text, is folderId, in name order.
+    Positions folderProducts(const QString &folderId) const;
+    // The products with the empty text as parentid, in table order.
+    const Positions &topLevelProducts() const { return m_topLevel; }
+    // The folder tree below "0", as loadFolderTree reads it.
+    const FolderTree &folderTree() const { return m_folders; }
+
+    // The search text as the index compares it: lower-cased with Qt, as the statement
+    // gets it, then as UTF-8 with ASCII letters folded as LIKE folds them.
+    static QByteArray needleOf(const QString &text);
+
+    // Bytes held by the index, for the benchmark's notes.
+    qint64 memoryBytes() const;
+
+private:
+    ProductIndex() = default;
+    bool matchesPattern(int position, const QByteArray &pattern) const;
+    bool containsPlain(int position, const QByteArray &needle) const;
+    void scanPlain(const QByteArray &needle, Positions &out) const;
+
+    CatalogueFileKey m_key;
+    std::vector<qint64> m_rowids;                          // by position
+    std::vector<quint32> m_textStart;                      // size() + 1 offsets into m_texts
+    std::vector<bool> m_hasText;                           // false where searchd is NULL
+    QByteArray m_texts;                                    // each product's search text followed by a NUL byte
+    std::vector<int> m_byteCount;                          // how often each byte value occurs in m_texts
+    std::vector<std::pair<QString, Positions>> m_byFolder; // sorted by folder id
+    Positions m_topLevel;
+    FolderTree m_folders;
+};
+
+// A search over one index that remembers its last results, so that a text typed
+// one more letter is looked for only among the products of the shorter text, and
+// going back a letter costs nothing. One per picker, used from one thread.
+class IndexedSearch
+{
+public:
+    explicit IndexedSearch(std::shared_ptr<const ProductIndex> index);
+    const std::shared_ptr<const ProductIndex> &index() const { return m_index; }
+    SharedPositions search(const QString &text);
+
+private:
+    std::shared_ptr<const ProductIndex> m_index;
+    struct Entry {
+        QByteArray needle;
+        SharedPositions positions;
+    };
+    std::vector<Entry> m_recent; // most recent last
+};
+
+} // namespace catalogue
