@@ -22,27 +22,6 @@
 namespace
 {
 
-void writeSettings(const QString &dir)
-{
-    QSettings settings(dir + QStringLiteral("/config.ini"), QSettings::IniFormat);
-    const char *keys[] = {"last_name", "first_name", "zip", "city", "address", "phone", "email"};
-    for (const char *key : keys)
-        settings.setValue(QStringLiteral("PartnerInfo/") + QLatin1String(key), QStringLiteral("Бенчмарк"));
-    settings.setValue(QStringLiteral("Supplier/catalogue_url"),
-                      QStringLiteral("http://127.0.0.1:9/uploads/opt/db.sqlite"));
-    settings.setValue(QStringLiteral("Supplier/mirror_url"),
-                      QStringLiteral("http://127.0.0.1:9/uploads/opt/db.sqlite"));
-}
-
-bool copyFresh(const QString &from, const QString &to)
-{
-    QFile::remove(to);
-    if (!QFile::copy(from, to))
-        return false;
-    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
-    return true;
-}
-
 // Median time of marking one more order sent and rebuilding the list, in a window on home.
 double timeListAfterSend(const BenchContext &context, const QString &home, QString *error)
 {
@@ -86,7 +65,7 @@ bool benchListAfterSend(const BenchContext &context, BenchTable &table, QString 
 {
     const QString home = context.workDir + QStringLiteral("/dispatch");
     QDir().mkpath(home);
-    writeSettings(home);
+    writeWindowSettings(home);
     const double oursMs = timeListAfterSend(context, home, error);
     if (!error->isEmpty())
         return false;

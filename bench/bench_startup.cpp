@@ -8,9 +8,9 @@
 #include "benchtable.h"
 
 #include "app/mainwindow.h"
+#include "catalogue/productindexregistry.h"
 #include "data/cataloguecheck.h"
 #include "orders/ordersstore.h"
-#include "catalogue/productindexregistry.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -30,30 +30,6 @@ namespace
 const char *const describedCleanup =
     "DELETE FROM items WHERE id IN (SELECT it.id FROM items AS it WHERE it.isfolder=1 AND (SELECT COUNT(*) FROM "
     "items WHERE parentid = it.id AND isfolder = 0 )=0 ORDER BY it.id DESC)";
-
-void writeCompletePartner(const QString &dir)
-{
-    QSettings settings(dir + QStringLiteral("/config.ini"), QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("PartnerInfo"));
-    const char *keys[] = {"last_name", "first_name", "zip", "city", "address", "phone", "email"};
-    for (const char *key : keys)
-        settings.setValue(QLatin1String(key), QStringLiteral("Бенчмарк"));
-    settings.endGroup();
-    // Unreachable supplier: a download attempt would show up as a slow start.
-    settings.setValue(QStringLiteral("Supplier/catalogue_url"),
-                      QStringLiteral("http://127.0.0.1:9/uploads/opt/db.sqlite"));
-    settings.setValue(QStringLiteral("Supplier/mirror_url"),
-                      QStringLiteral("http://127.0.0.1:9/uploads/opt/db.sqlite"));
-}
-
-bool copyFresh(const QString &from, const QString &to)
-{
-    QFile::remove(to);
-    if (!QFile::copy(from, to))
-        return false;
-    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
-    return true;
-}
 
 // The straightforward start-up work, once: the described clean-up and an unindexed orders list.
 double describedStartupMs(const BenchContext &context, const QString &home, QString *error)
@@ -83,7 +59,7 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
 {
     const QString home = context.workDir + QStringLiteral("/startup");
     QDir().mkpath(home);
-    writeCompletePartner(home);
+    writeWindowSettings(home);
     const QByteArray previousHome = qgetenv("ZAKAZ_HOME");
     qputenv("ZAKAZ_HOME", home.toUtf8());
 
@@ -100,8 +76,8 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
             // The index build the last start began is stopped, so that runs do not pile up.
             catalogue::ProductIndexRegistry::instance().invalidate(home + QStringLiteral("/db.sqlite"));
             catalogue::ProductIndexRegistry::instance().waitForIdle();
-            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite"))
-                && copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
+            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite")) &&
+                     copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
         });
 
     // The same files on the next starts: the clean-up of the first start left nothing to delete.
@@ -148,8 +124,8 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
                     indexReadyMs << sinceStart.nsecsElapsed() / 1e6;
             }
             shown.reset();
-            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite"))
-                && copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
+            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite")) &&
+                     copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
         });
     const bool building = indexes.isBuilding();
     indexes.waitForIdle();
@@ -168,8 +144,8 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
         },
         [&] {
             shown.reset();
-            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite"))
-                && copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
+            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite")) &&
+                     copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
         });
     shown.reset();
     indexes.setEnabled(true);

@@ -3,6 +3,7 @@
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -19,7 +20,8 @@ QString BenchContext::copyToWork(const QString &source, const QString &name) con
     return target;
 }
 
-namespace {
+namespace
+{
 
 QVector<BenchRegistration::Entry> &registry()
 {
@@ -37,8 +39,7 @@ BenchRegistration::BenchRegistration(int order, const char *name, BenchOperation
 QVector<BenchRegistration::Entry> BenchRegistration::all()
 {
     QVector<Entry> entries = registry();
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry &a, const Entry &b) { return a.order < b.order; });
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.order < b.order; });
     return entries;
 }
 
@@ -66,4 +67,26 @@ bool ScopedDatabase::exec(const QString &sql, QString *error)
     if (error)
         *error = query.lastError().text() + QStringLiteral(" [") + sql + QLatin1Char(']');
     return false;
+}
+
+void writeWindowSettings(const QString &dir)
+{
+    QSettings settings(dir + QStringLiteral("/config.ini"), QSettings::IniFormat);
+    const char *keys[] = {"last_name", "first_name", "zip", "city", "address", "phone", "email"};
+    for (const char *key : keys)
+        settings.setValue(QStringLiteral("PartnerInfo/") + QLatin1String(key), QStringLiteral("Бенчмарк"));
+    // Unreachable supplier: a download attempt would show up as a slow start.
+    settings.setValue(QStringLiteral("Supplier/catalogue_url"),
+                      QStringLiteral("http://127.0.0.1:9/uploads/opt/db.sqlite"));
+    settings.setValue(QStringLiteral("Supplier/mirror_url"),
+                      QStringLiteral("http://127.0.0.1:9/uploads/opt/db.sqlite"));
+}
+
+bool copyFresh(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    if (!QFile::copy(from, to))
+        return false;
+    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+    return true;
 }

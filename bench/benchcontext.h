@@ -11,8 +11,7 @@ class BenchTable;
 // What every benchmark operation gets: the options and the generated files.
 // The generated files are shared by all operations and must not be changed:
 // an operation that writes works on a copy (copyToWork).
-struct BenchContext
-{
+struct BenchContext {
     int products = 100000;
     int folders = 5000;
     int orders = 2000;
@@ -20,9 +19,9 @@ struct BenchContext
     int runs = 5;
     bool quick = false; // skip the slow straightforward variants
 
-    QString workDir;       // scratch directory, removed at exit
-    QString cataloguePath; // generated db.sqlite: table items, no indexes
-    QString ordersPath;    // generated dbuser.sqlite: orders schema with its index
+    QString workDir;                       // scratch directory, removed at exit
+    QString cataloguePath;                 // generated db.sqlite: table items, no indexes
+    QString ordersPath;                    // generated dbuser.sqlite: orders schema with its index
     CatalogueGenerator::Summary catalogue; // what the generated catalogue holds
 
     // Copies source into workDir under name (replacing an earlier copy); returns the
@@ -38,12 +37,10 @@ using BenchOperation = bool (*)(const BenchContext &context, BenchTable &table, 
 // itself with one line at namespace scope, and CMake picks up every bench_*.cpp:
 //   const BenchRegistration registration(40, "picker", &benchPicker); // in an anonymous namespace
 // Operations run in ascending order of their number.
-struct BenchRegistration
-{
+struct BenchRegistration {
     BenchRegistration(int order, const char *name, BenchOperation operation);
 
-    struct Entry
-    {
+    struct Entry {
         int order;
         QString name;
         BenchOperation operation;
@@ -70,3 +67,10 @@ private:
     QString m_name;
     QSqlDatabase m_db;
 };
+
+// Writes config.ini in dir for a main window started on it: complete registration
+// data and an unreachable supplier, so that it neither asks nor downloads.
+void writeWindowSettings(const QString &dir);
+
+// Replaces to with a fresh, writable copy of from; false when the copy failed.
+bool copyFresh(const QString &from, const QString &to);
