@@ -11,7 +11,8 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 
-namespace {
+namespace
+{
 
 // Median time to fill a query model with every row of the list; rows gets the row count.
 double timeOrdersList(const BenchContext &context, ScopedDatabase &database, int *rows, QString *error)

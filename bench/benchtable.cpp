@@ -38,7 +38,8 @@ void BenchTable::addNote(const QString &note)
     m_notes.append(note);
 }
 
-namespace {
+namespace
+{
 
 QString formatMs(double ms)
 {

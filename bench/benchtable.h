@@ -28,8 +28,7 @@ public:
     // The table as text, ready for stdout.
     QString render() const;
 
-    struct Row
-    {
+    struct Row {
         QString operation;
         double oursMs;
         double describedMs;

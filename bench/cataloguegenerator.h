@@ -17,24 +17,22 @@
 class CatalogueGenerator
 {
 public:
-    struct Shape
-    {
+    struct Shape {
         int products = 100000;
         int folders = 5000;
         quint32 seed = 20240611;
     };
 
     // What was written, for notes and sanity checks.
-    struct Summary
-    {
+    struct Summary {
         int folders = 0;
         int products = 0;
         int topFolders = 0;
-        int topLevelProducts = 0;     // parentid ''
-        int emptyFolders = 0;         // no product anywhere below
-        int foldersOnlyFolders = 0;   // sub-folders but no direct product, with a product somewhere below
-        int deepestChain = 0;         // folders in the deepest chain
-        int maxDepth = 0;             // depth of the deepest folder, top folders at 1
+        int topLevelProducts = 0;   // parentid ''
+        int emptyFolders = 0;       // no product anywhere below
+        int foldersOnlyFolders = 0; // sub-folders but no direct product, with a product somewhere below
+        int deepestChain = 0;       // folders in the deepest chain
+        int maxDepth = 0;           // depth of the deepest folder, top folders at 1
     };
 
     explicit CatalogueGenerator(const Shape &shape);
@@ -52,8 +50,7 @@ public:
     const Summary &summary() const { return m_summary; }
 
 private:
-    struct Node
-    {
+    struct Node {
         int id;
         int parent; // 0: top folder
         int depth;
@@ -62,8 +59,7 @@ private:
         int children = 0;
         int products = 0;
     };
-    struct Product
-    {
+    struct Product {
         QString id;
         QString parentid;
         QString descr;

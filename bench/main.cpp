@@ -17,7 +17,8 @@
 #include <malloc.h>
 #endif
 
-namespace {
+namespace
+{
 
 void say(const QString &text)
 {
@@ -85,8 +86,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Keep the generated files in DIR instead of a temporary one; a later run with the same "
                        "shape reuses them."),
         QStringLiteral("DIR"));
-    parser.addOptions({productsOption, foldersOption, runsOption, ordersOption, linesOption, quickOption, onlyOption,
-                       keepOption});
+    parser.addOptions(
+        {productsOption, foldersOption, runsOption, ordersOption, linesOption, quickOption, onlyOption, keepOption});
     parser.process(app);
 
     BenchContext context;

@@ -4,6 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
+"$root/scripts/check-format.sh" # the C++ sources as clang-format writes them
 
 export QT_QPA_PLATFORM=offscreen
 "$root/scripts/build.sh" "$root/build"

@@ -8,10 +8,10 @@
 #include <QVariant>
 #include <QVector>
 
-namespace {
-
-struct Folder
+namespace
 {
+
+struct Folder {
     qint64 rowid;
     QString id;
     QString parentid;

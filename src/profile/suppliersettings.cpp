@@ -6,7 +6,8 @@
 
 #include <QSettings>
 
-namespace {
+namespace
+{
 
 QUrl tolerantUrl(const QString &text)
 {

@@ -6,8 +6,7 @@
 // Where the supplier lives: catalogue servers, photo base and the FTP drop.
 // Group Supplier of config.ini; a missing key falls back to the build's default.
 // The password is a secret: never log, show or print it.
-struct SupplierSettings
-{
+struct SupplierSettings {
     QUrl catalogueUrl; // first catalogue server, address of db.sqlite
     QUrl mirrorUrl;    // second catalogue server, address of db.sqlite
     QUrl imagesUrl;    // base address of product photos, ends with "/"

@@ -36,15 +36,22 @@ void TestInstall::appDirRule_data()
     QTest::addColumn<zakaz::AppDirChoice::Source>("source");
 
     using S = zakaz::AppDirChoice;
-    QTest::newRow("ZAKAZ_HOME set") << "home" << "unpacked" << S::Home;
-    QTest::newRow("ZAKAZ_HOME wins over a read-only executable directory") << "home" << "/proc" << S::Home;
-    QTest::newRow("ZAKAZ_HOME wins over an installed tree") << "home" << "usr/bin" << S::Home;
-    QTest::newRow("ZAKAZ_HOME not a directory: executable directory") << "no-such-dir" << "unpacked"
-                                                                        << S::ExecutableDir;
-    QTest::newRow("writable executable directory (unpacked copy)") << "" << "unpacked" << S::ExecutableDir;
-    QTest::newRow("read-only executable directory") << "" << "/proc" << S::UserData;
-    QTest::newRow("installed tree, writable all the same (root, /usr/bin)") << "" << "usr/bin" << S::UserData;
-    QTest::newRow("executable directory gone") << "" << "deleted" << S::UserData;
+    QTest::newRow("ZAKAZ_HOME set") << "home"
+                                    << "unpacked" << S::Home;
+    QTest::newRow("ZAKAZ_HOME wins over a read-only executable directory") << "home"
+                                                                           << "/proc" << S::Home;
+    QTest::newRow("ZAKAZ_HOME wins over an installed tree") << "home"
+                                                            << "usr/bin" << S::Home;
+    QTest::newRow("ZAKAZ_HOME not a directory: executable directory") << "no-such-dir"
+                                                                      << "unpacked" << S::ExecutableDir;
+    QTest::newRow("writable executable directory (unpacked copy)") << ""
+                                                                   << "unpacked" << S::ExecutableDir;
+    QTest::newRow("read-only executable directory") << ""
+                                                    << "/proc" << S::UserData;
+    QTest::newRow("installed tree, writable all the same (root, /usr/bin)") << ""
+                                                                            << "usr/bin" << S::UserData;
+    QTest::newRow("executable directory gone") << ""
+                                               << "deleted" << S::UserData;
 }
 
 void TestInstall::appDirRule()
@@ -111,11 +118,9 @@ void TestInstall::commandLine_data()
     QTest::newRow("-h") << QStringList{"-h"} << C::ShowHelp << "";
     QTest::newRow("--version") << QStringList{"--version"} << C::ShowVersion << "";
     QTest::newRow("-v") << QStringList{"-v"} << C::ShowVersion << "";
-    QTest::newRow("help wins over an unknown option") << QStringList{"-platform", "xcb", "--help"} << C::ShowHelp
-                                                      << "";
+    QTest::newRow("help wins over an unknown option") << QStringList{"-platform", "xcb", "--help"} << C::ShowHelp << "";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << C::Error << "Неизвестный параметр «bogus».";
-    QTest::newRow("two unknown options") << QStringList{"-x", "--yy"} << C::Error
-                                         << "Неизвестные параметры: x, yy.";
+    QTest::newRow("two unknown options") << QStringList{"-x", "--yy"} << C::Error << "Неизвестные параметры: x, yy.";
     QTest::newRow("a file name") << QStringList{"заказ.xlsx"} << C::Error
                                  << "Лишний аргумент «заказ.xlsx»: программа не принимает аргументов.";
 }
@@ -160,8 +165,10 @@ void TestInstall::programAnswersWithoutDisplay_data()
     QTest::addColumn<QString>("stdOut");
     QTest::addColumn<QString>("stdErr");
 
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << "Заказ (zakaz), версия " ZAKAZ_VERSION "\n" << "";
-    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Параметры:" << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "Заказ (zakaz), версия " ZAKAZ_VERSION "\n"
+                               << "";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Параметры:"
+                            << "";
     // Without a display Qt would stop before the program could say anything:
     // the errors are checked on the offscreen platform.
     QTest::newRow("unknown option") << QStringList{"-platform", "offscreen", "--bogus"} << 2 << ""

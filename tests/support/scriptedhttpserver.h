@@ -21,8 +21,7 @@ public:
         TruncateAfter // announce the full length, send faultBytes of the body, then close
     };
 
-    struct Response
-    {
+    struct Response {
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/octet-stream";

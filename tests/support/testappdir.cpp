@@ -1,7 +1,6 @@
 #include "support/testappdir.h"
 
-TestAppDir::TestAppDir()
-    : m_previousHome(qgetenv("ZAKAZ_HOME"))
+TestAppDir::TestAppDir() : m_previousHome(qgetenv("ZAKAZ_HOME"))
 {
     qputenv("ZAKAZ_HOME", m_dir.path().toUtf8());
 }
