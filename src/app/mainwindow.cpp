@@ -9,6 +9,7 @@
 #include "data/catalogueclean.h"
 #include "data/cataloguedownload.h"
 #include "data/databaseerror.h"
+#include "data/mappedreads.h"
 #include "data/ordersschema.h"
 #include "delegates/aligndelegate.h"
 #include "delegates/icondelegate.h"
@@ -183,7 +184,7 @@ void MainWindow::openDatabases()
         size = QFileInfo(cataloguePath).size();
     }
 
-    m_catalogueDb.open();
+    openCatalogue();
     openOrdersDatabase();
 
     if (!QFileInfo(cataloguePath).isFile()) {
@@ -390,9 +391,17 @@ bool MainWindow::fetchCatalogue(const QString &url, const QString &dir)
     return true;
 }
 
+bool MainWindow::openCatalogue()
+{
+    if (!m_catalogueDb.open())
+        return false;
+    mapForReading(m_catalogueDb);
+    return true;
+}
+
 void MainWindow::reopenCatalogue()
 {
-    if (m_catalogueDb.open() && m_catalogueReady) {
+    if (openCatalogue() && m_catalogueReady) {
         AppDatabases::instance().setCatalogueDb(m_catalogueDb);
         catalogue::ProductIndexRegistry::instance().prepare(m_catalogueDb.databaseName());
     }

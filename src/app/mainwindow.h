@@ -77,6 +77,7 @@ private:
     // Downloads url over db.sqlite in dir (the application directory when empty) and reopens the
     // catalogue. True when the file was replaced; every failure has been shown to the customer.
     bool fetchCatalogue(const QString &url, const QString &dir = QString());
+    bool openCatalogue();
     void reopenCatalogue();
     void showCatalogueDate(const QDateTime &modified);
     void setOrderButtonsEnabled(bool enabled);

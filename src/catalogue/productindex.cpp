@@ -1,5 +1,7 @@
 #include "catalogue/productindex.h"
 
+#include "data/mappedreads.h"
+
 #include <QAtomicInt>
 #include <QDateTime>
 #include <QFileInfo>
@@ -164,6 +166,7 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
         if (!db.open()) {
             message = db.lastError().text();
         } else {
+            mapForReading(db);
             QSqlQuery query(db);
             query.setForwardOnly(true);
             if (!query.exec(QString::fromLatin1(indexStatement))) {

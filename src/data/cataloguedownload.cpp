@@ -1,6 +1,7 @@
 #include "data/cataloguedownload.h"
 
 #include "data/databaseerror.h"
+#include "data/mappedreads.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -34,6 +35,7 @@ bool checkCatalogue(const QString &connectionName, const QString &path, QString 
         *technical = dberror::technical(db.lastError());
         return false;
     }
+    mapForReading(db);
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1"))) {
         *error = tr("полученный файл не является базой данных каталога");
