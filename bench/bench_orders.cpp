@@ -63,7 +63,7 @@ bool benchOrdersList(const BenchContext &context, BenchTable &table, QString *er
         return false;
     }
     table.addRow(QStringLiteral("orders list"), oursMs, plainMs,
-                 QStringLiteral("%1 orders, %2 lines; with vs. without index on orders_t(parentid)")
+                 QStringLiteral("%1 orders, %2 lines; with vs. without index on orders_t(parentid, summa)")
                      .arg(context.orders)
                      .arg(context.orders * context.linesPerOrder));
     return true;

@@ -17,4 +17,6 @@ CREATE TABLE IF NOT EXISTS orders_t (
     isnew    INTEGER NOT NULL DEFAULT 0
 );
 
-CREATE INDEX IF NOT EXISTS orders_t_parentid ON orders_t(parentid);
+-- The orders list sums each order's lines: with summa in the index the sums are read
+-- from the index alone. A file made before summa joined it keeps its index on parentid.
+CREATE INDEX IF NOT EXISTS orders_t_parentid ON orders_t(parentid, summa);
