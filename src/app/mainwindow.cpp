@@ -279,12 +279,18 @@ void MainWindow::reportOrdersProblem(const QSqlError &error)
 
 void MainWindow::removeEmptyFolders()
 {
+    const QString path = m_catalogueDb.databaseName();
+    if (isCleanedCatalogue(path))
+        return;
     QString error;
-    if (deleteEmptyFolders(m_catalogueDb, &error) < 0)
+    if (deleteEmptyFolders(m_catalogueDb, &error) < 0) {
         qDebug() << "empty folder clean-up failed:" << error;
+        return;
+    }
+    rememberCleanedCatalogue(path);
     // Our own clean-up keeps a verified file sound: no need to check it again next time.
     if (!m_integrityDue)
-        rememberVerifiedCatalogue(m_catalogueDb.databaseName());
+        rememberVerifiedCatalogue(path);
 }
 
 // A catalogue not verified before: SQLite's integrity check, with the window already there.

@@ -30,18 +30,42 @@ CatalogueCheck failed(const QSqlError &error)
     return check;
 }
 
-// The note sits beside the catalogue, so the customer's config.ini is never written at start-up.
-QString notePath(const QString &cataloguePath)
+// The notes sit beside the catalogue, so the customer's config.ini is never written at start-up.
+QString verifiedNotePath(const QString &cataloguePath)
 {
     return cataloguePath + QStringLiteral(".verified");
 }
 
-QString rememberedFingerprint(const QString &cataloguePath)
+QString cleanedNotePath(const QString &cataloguePath)
 {
-    QFile note(notePath(cataloguePath));
+    return cataloguePath + QStringLiteral(".cleaned");
+}
+
+QString rememberedFingerprint(const QString &notePath)
+{
+    QFile note(notePath);
     if (!note.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromLatin1(note.read(64)).trimmed();
+}
+
+// A note that cannot be written only means the next start does the work again.
+void noteFingerprint(const QString &cataloguePath, const QString &notePath)
+{
+    const QString fingerprint = catalogueFingerprint(cataloguePath);
+    if (fingerprint.isEmpty() || fingerprint == rememberedFingerprint(notePath))
+        return;
+    QSaveFile note(notePath);
+    if (note.open(QIODevice::WriteOnly)) {
+        note.write(fingerprint.toLatin1() + '\n');
+        note.commit();
+    }
+}
+
+bool isNoted(const QString &cataloguePath, const QString &notePath)
+{
+    const QString fingerprint = catalogueFingerprint(cataloguePath);
+    return !fingerprint.isEmpty() && fingerprint == rememberedFingerprint(notePath);
 }
 
 } // namespace
@@ -56,20 +80,22 @@ QString catalogueFingerprint(const QString &path)
 
 void rememberVerifiedCatalogue(const QString &path)
 {
-    const QString fingerprint = catalogueFingerprint(path);
-    if (fingerprint.isEmpty() || fingerprint == rememberedFingerprint(path))
-        return;
-    // A note that cannot be written only means the next start checks the file again.
-    QSaveFile note(notePath(path));
-    if (note.open(QIODevice::WriteOnly)) {
-        note.write(fingerprint.toLatin1() + '\n');
-        note.commit();
-    }
+    noteFingerprint(path, verifiedNotePath(path));
 }
 
 void forgetVerifiedCatalogue(const QString &path)
 {
-    QFile::remove(notePath(path));
+    QFile::remove(verifiedNotePath(path));
+}
+
+bool isCleanedCatalogue(const QString &path)
+{
+    return isNoted(path, cleanedNotePath(path));
+}
+
+void rememberCleanedCatalogue(const QString &path)
+{
+    noteFingerprint(path, cleanedNotePath(path));
 }
 
 CatalogueCheck checkCatalogue(const QSqlDatabase &db)
@@ -89,8 +115,7 @@ CatalogueCheck checkCatalogue(const QSqlDatabase &db)
     }
     check.status = CatalogueCheck::Usable;
     const QString path = db.databaseName();
-    const QString fingerprint = catalogueFingerprint(path);
-    check.integrityDue = fingerprint.isEmpty() || fingerprint != rememberedFingerprint(path);
+    check.integrityDue = !isNoted(path, verifiedNotePath(path));
     return check;
 }
 

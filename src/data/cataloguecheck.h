@@ -32,3 +32,10 @@ QString catalogueFingerprint(const QString &path);
 void rememberVerifiedCatalogue(const QString &path);
 // Forgets it: the next check of path verifies whatever file is there.
 void forgetVerifiedCatalogue(const QString &path);
+
+// Whether the file at path is, unchanged, the one our empty-folder clean-up last
+// left (noted in db.sqlite.cleaned): cleaning it again would find nothing to delete,
+// and reading a large catalogue through for that holds up every start.
+bool isCleanedCatalogue(const QString &path);
+// Notes the file at path, as it is now, as cleaned.
+void rememberCleanedCatalogue(const QString &path);

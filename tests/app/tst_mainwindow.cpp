@@ -316,9 +316,18 @@ void TestMainWindow::emptyFoldersAreCleaned()
 {
     prepare({folder("A", "0", "Верх"), folder("B", "A", "Низ"), folder("E", "0", "Пусто"),
              product("p", "B", "Болт", 1, 1)});
+    const QString catalogue = m_dir->filePath("db.sqlite");
+    const QString folders = "SELECT id FROM items WHERE isfolder = 1 ORDER BY id";
+    delete new MainWindow;
+    QCOMPARE(fixtures::queryColumn(catalogue, folders), (QVariantList{"A", "B"}));
+
+    // A start on the file as the clean-up left it reads nothing through; a file changed
+    // since then is cleaned again. The pause lets the file's modification time move on.
+    QTest::qSleep(50);
+    fixtures::queryColumn(catalogue, "INSERT INTO items (id, parentid, descr, isfolder) VALUES ('F', 'A', 'Новая', 1)");
+    QCOMPARE(fixtures::queryColumn(catalogue, folders), (QVariantList{"A", "B", "F"}));
     MainWindow window;
-    QCOMPARE(fixtures::queryColumn(m_dir->filePath("db.sqlite"), "SELECT id FROM items WHERE isfolder = 1 ORDER BY id"),
-             (QVariantList{"A", "B"}));
+    QCOMPARE(fixtures::queryColumn(catalogue, folders), (QVariantList{"A", "B"}));
 }
 
 void TestMainWindow::ordersFileWithoutTables()
