@@ -57,6 +57,8 @@ MainWindow::MainWindow(QWidget *parent)
 {
     ui->setupUi(this);
     m_baseTitle = windowTitle();
+    // Tab leaves the orders list for the buttons; inside it the arrows move.
+    ui->tableView->setTabKeyNavigation(false);
     centreOnScreen();
     ui->progressBar->setValue(0);
     // updateInfo, with the database start-up only when the registration data is complete;
@@ -448,6 +450,17 @@ void MainWindow::updateOrders()
     ui->tableView->setModel(ordersModel);
     delete previous; // the view no longer refers to it
     connect(ui->tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::updateRepeatButton);
+    // An order chosen with the keyboard gets its buttons as a clicked one does. The selection
+    // changes before the current row does, so both signals count.
+    const auto followCurrent = [this] {
+        const QModelIndex current = ui->tableView->currentIndex();
+        if (current.isValid() && ui->tableView->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+            on_tableView_clicked(current);
+    };
+    connect(ui->tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this, followCurrent);
+    connect(ui->tableView->selectionModel(), &QItemSelectionModel::currentRowChanged, this, followCurrent);
+    connect(ui->tableView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &MainWindow::updateRepeatButton);
 
     if (listed) {

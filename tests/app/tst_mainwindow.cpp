@@ -668,6 +668,24 @@ void TestMainWindow::ordersList()
     // Below the last row the index is invalid and the buttons keep their state.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(5, view->viewport()->height() - 3));
     QVERIFY(edit->isEnabled() && send->isEnabled());
+
+    // The arrows choose an order as a click does, and Tab leaves the list for the buttons.
+    auto *repeat = child<QToolButton>(&window, "repeatLinkButton");
+    clickRow(0);
+    QVERIFY(!edit->isEnabled() && !send->isEnabled());
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->currentIndex().row(), 1);
+    QVERIFY(edit->isEnabled() && send->isEnabled() && repeat->isEnabled());
+    QTest::keyClick(view, Qt::Key_Up);
+    QCOMPARE(view->currentIndex().row(), 0);
+    QVERIFY(!edit->isEnabled() && !send->isEnabled() && repeat->isEnabled());
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    view->setFocus();
+    QVERIFY(view->hasFocus());
+    QTest::keyClick(view, Qt::Key_Tab);
+    QVERIFY(!view->hasFocus());
+    QCOMPARE(view->currentIndex().row(), 0);
 }
 
 void TestMainWindow::transliteration_data()
