@@ -33,6 +33,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QScreen>
+#include <QShortcut>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -57,8 +58,16 @@ MainWindow::MainWindow(QWidget *parent)
 {
     ui->setupUi(this);
     m_baseTitle = windowTitle();
-    // Tab leaves the orders list for the buttons; inside it the arrows move.
+    // Tab leaves the orders list for the buttons; inside it the arrows move, and Enter
+    // opens the current order as a double click does.
     ui->tableView->setTabKeyNavigation(false);
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto *open = new QShortcut(QKeySequence(key), ui->tableView, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(open, &QShortcut::activated, this, [this] {
+            if (ui->tableView->currentIndex().isValid())
+                on_tableView_doubleClicked(ui->tableView->currentIndex());
+        });
+    }
     centreOnScreen();
     ui->progressBar->setValue(0);
     // updateInfo, with the database start-up only when the registration data is complete;

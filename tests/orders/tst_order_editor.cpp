@@ -596,6 +596,19 @@ void tst_order_editor::listAfterClosing()
     click(&window, "editLinkButton");
     QCOMPARE(title, QStringLiteral("Редактирование заказа №2 от 02.12.2026"));
     QCOMPARE(list->model()->rowCount(), 4);
+
+    // Enter in the list opens the current order, as a double click does.
+    title.clear();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(3, 1));
+    modal::whenModal([&title](QWidget *widget) {
+        title = widget->windowTitle();
+        click(widget, "closeButton");
+    });
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(title.startsWith(QStringLiteral("Редактирование заказа №4 от ")));
 }
 
 QTEST_MAIN(tst_order_editor)
