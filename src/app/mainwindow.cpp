@@ -39,11 +39,15 @@
 #include <QSqlQueryModel>
 #include <QSqlRelationalTableModel>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
 namespace
 {
+
+// How often the catalogue's integrity check looks whether the window is on the screen yet.
+constexpr int integrityRetryMs = 50;
 
 // Percentage of a transfer for the progress bar; 0 while the total is unknown.
 int percentOf(qint64 done, qint64 total)
@@ -310,6 +314,12 @@ void MainWindow::checkIntegrityAfterShow()
 {
     if (!m_integrityDue || !m_catalogueDb.isOpen())
         return;
+    // The event loop may come here before the window is on the screen: a large catalogue
+    // would keep it blank while it is read through, so the check waits until it is painted.
+    if (!windowHandle() || !windowHandle()->isExposed()) {
+        QTimer::singleShot(integrityRetryMs, this, [this] { checkIntegrityAfterShow(); });
+        return;
+    }
     m_integrityDue = false;
     const CatalogueCheck check = checkCatalogueIntegrity(m_catalogueDb);
     if (check.status == CatalogueCheck::Usable)

@@ -525,7 +525,8 @@ void TestMainWindow::damagedCatalogueIsFetchedAgain()
 
     modal::BoxRecorder boxes; // answers the offer with its default, Yes
     MainWindow window;
-    // The check does not hold up the window: it comes once the window is there.
+    // The check does not hold up the window: it comes once the window is on the screen.
+    QTest::qWait(200);
     QCOMPARE(m_server->requests(), QStringList());
     QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 3);
     window.show();
