@@ -133,6 +133,16 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
         indexReadyMs << sinceStart.nsecsElapsed() / 1e6;
     shown.reset();
     std::sort(indexReadyMs.begin(), indexReadyMs.end());
+    // The customer's usual start: the files of the day before, cleaned and verified then.
+    const double shownAgainMs = medianMs(
+        context.runs,
+        [&] {
+            shown = std::make_unique<MainWindow>();
+            shown->show();
+            QCoreApplication::processEvents();
+        },
+        [&] { shown.reset(); });
+    shown.reset();
     // The same without the index, to show what its thread takes from the window.
     indexes.setEnabled(false);
     const double shownWithoutIndexMs = medianMs(
@@ -182,6 +192,8 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
                      .arg(indexReadyMs.isEmpty() ? QStringLiteral("?")
                                                  : QString::number(indexReadyMs.at(indexReadyMs.size() / 2), 'f', 0))
                      .arg(shownWithoutIndexMs, 0, 'f', 1));
+    table.addRow(QStringLiteral("window shown, same files again"), shownAgainMs, BenchTable::notMeasured,
+                 QStringLiteral("the usual start: catalogue cleaned and verified on an earlier start"));
     return true;
 }
 
