@@ -9,10 +9,12 @@
 #include "catalogue/productlistmodel.h"
 #include "data/appdatabases.h"
 #include "data/appdir.h"
+#include "delegates/decimalkeys.h"
 #include "delegates/tdoubledelegate.h"
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -229,9 +231,17 @@ void sp_tovar::on_tableView_doubleClicked(const QModelIndex &index)
     const double price = productValue(row, 3).toDouble();
 
     QPointer<sp_tovar> self(this);
-    bool ok = false;
-    const double value =
-        QInputDialog::getDouble(nullptr, tr("Количество"), tr("Введите количество"), 0, 0, 1000, 1, &ok);
+    // QInputDialog::getDouble's dialog, built here so that its number box takes "." as well as ",".
+    QInputDialog dialog;
+    dialog.setWindowTitle(tr("Количество"));
+    dialog.setLabelText(tr("Введите количество"));
+    dialog.setDoubleDecimals(1);
+    dialog.setDoubleRange(0, 1000);
+    dialog.setDoubleValue(0);
+    if (auto *box = dialog.findChild<QDoubleSpinBox *>())
+        acceptEitherDecimalSeparator(box);
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    const double value = dialog.doubleValue();
     if (!ok || !self)
         return;
     emit sendData(id, descr, value, price);

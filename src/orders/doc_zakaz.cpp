@@ -5,6 +5,7 @@
 #include "data/appdatabases.h"
 #include "data/appdir.h"
 #include "delegates/ddoubledelegate.h"
+#include "delegates/decimalkeys.h"
 #include "delegates/noteditabledelegate.h"
 #include "orders/amountinwords.h"
 #include "orders/printform.h"
@@ -93,6 +94,7 @@ public:
         box->setFrame(false);
         box->setRange(0, 1e9);
         box->setDecimals(3);
+        acceptEitherDecimalSeparator(box);
         return box;
     }
     QByteArray valuePropertyName() const override { return "value"; }

@@ -6,6 +6,7 @@
 #include "ui_doc_zakaz.h"
 
 #include "data/appdatabases.h"
+#include "delegates/decimalkeys.h"
 #include "orders/lineimport.h"
 #include "orders/productlookup.h"
 #include "orders/stockdelegate.h"
@@ -56,6 +57,7 @@ void doc_zakaz::setUpLineEntry()
     if (!m_stock) {
         m_stock = std::make_unique<orders::StockLevels>(AppDatabases::instance().catalogueDb());
         ui->codeQuantityBox->installEventFilter(new ReturnAdds(this, ui->codeQuantityBox));
+        acceptEitherDecimalSeparator(ui->codeQuantityBox);
     }
     QStringList codes;
     for (int row = 0; row < linesModel->rowCount(); ++row)

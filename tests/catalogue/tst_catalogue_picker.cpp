@@ -395,6 +395,12 @@ void tst_catalogue_picker::openingListAndChoosing()
     QCOMPARE(m_receiver->lines[1].name, QStringLiteral("Болт-заглушка"));
     QCOMPARE(m_receiver->lines[1].value, 0.0);
     QCOMPARE(m_receiver->lines[1].price, 1250.0);
+
+    // A point from the numeric keypad is a decimal separator as well, not a digit lost.
+    answerQuantity(&dialog, QStringLiteral("1.5"), &confirmation);
+    doubleClickRow(m_table, 2);
+    QCOMPARE(m_receiver->lines.size(), 3);
+    QCOMPARE(m_receiver->lines[2].value, 1.5);
 }
 
 void tst_catalogue_picker::confirmationClosesItself()

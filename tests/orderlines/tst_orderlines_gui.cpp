@@ -157,6 +157,11 @@ void tst_orderlines_gui::codeEntry_data()
                                                  << "enter in quantity"
                                                  << "1002 Болт М8 2.5 15 37.5"
                                                  << "Добавлено: Болт М8, 2.50";
+    QTest::newRow("the other decimal separator") << "1002"
+                                                 << "2,5"
+                                                 << "enter in quantity"
+                                                 << "1002 Болт М8 2.5 15 37.5"
+                                                 << "Добавлено: Болт М8, 2.50";
     QTest::newRow("button, integer id in the catalogue") << " 3001 "
                                                          << "3"
                                                          << "button"
