@@ -6,9 +6,9 @@
 #include "orders/doc_zakaz.h"
 #include "orders/stockdelegate.h"
 
+#include "support/editorfiles.h"
 #include "support/fixtures.h"
 #include "support/modal.h"
-#include "support/testappdir.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -98,43 +98,29 @@ private slots:
 
 private:
     doc_zakaz *openEditor(int id);
-    QString ordersPath() const { return m_dir->filePath(QStringLiteral("dbuser.sqlite")); }
+    QString ordersPath() const { return m_files->ordersPath(); }
 
-    std::unique_ptr<TestAppDir> m_dir;
-    std::unique_ptr<fixtures::ScopedConnection> m_orders;
-    std::unique_ptr<fixtures::ScopedConnection> m_catalogue;
-    std::unique_ptr<QWidget> m_host;
+    std::unique_ptr<EditorFiles> m_files;
 };
 
 void tst_orderlines_gui::init()
 {
-    m_dir = std::make_unique<TestAppDir>();
-    QVERIFY(fixtures::writeOrders(ordersPath(), someHeaders, someLines));
-    QVERIFY(fixtures::writeCatalogue(m_dir->filePath("db.sqlite"),
-                                     {folder("10", "0", "Крепёж"), product("1001", "10", "Болт М6", 12.5, 100),
-                                      product("1002", "10", "Болт М8", 15, 50), product(3001, "", "Шайба", 20, 10)}));
-    m_orders = std::make_unique<fixtures::ScopedConnection>(ordersPath());
-    m_catalogue = std::make_unique<fixtures::ScopedConnection>(m_dir->filePath("db.sqlite"));
-    AppDatabases::instance().setOrdersDb(m_orders->db());
-    AppDatabases::instance().setCatalogueDb(m_catalogue->db());
-    m_host = std::make_unique<QWidget>();
+    m_files = std::make_unique<EditorFiles>(
+        someHeaders, someLines,
+        QVector<fixtures::Item>{folder("10", "0", "Крепёж"), product("1001", "10", "Болт М6", 12.5, 100),
+                                product("1002", "10", "Болт М8", 15, 50), product(3001, "", "Шайба", 20, 10)});
+    QVERIFY(m_files->isReady());
 }
 
 void tst_orderlines_gui::cleanup()
 {
-    m_host.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    AppDatabases::instance().setOrdersDb(QSqlDatabase());
-    AppDatabases::instance().setCatalogueDb(QSqlDatabase());
-    m_orders.reset();
-    m_catalogue.reset();
-    m_dir.reset();
+    m_files.reset();
     QVERIFY(!modal::visibleMessageBox());
 }
 
 doc_zakaz *tst_orderlines_gui::openEditor(int id)
 {
-    auto *editor = new doc_zakaz(id, m_host.get());
+    auto *editor = new doc_zakaz(id, m_files->host());
     editor->show();
     return editor;
 }
@@ -244,7 +230,7 @@ void tst_orderlines_gui::scannerTypesCodesAndEnter()
 
 void tst_orderlines_gui::loadFromFile()
 {
-    const QString path = m_dir->filePath(QStringLiteral("заказ.csv"));
+    const QString path = m_files->filePath(QStringLiteral("заказ.csv"));
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -277,7 +263,7 @@ void tst_orderlines_gui::loadFromFile()
         auto *dialog = qobject_cast<QFileDialog *>(widget);
         QVERIFY(dialog);
         modal::answerNextBox(&warning);
-        dialog->selectFile(m_dir->filePath(QStringLiteral("db.sqlite")));
+        dialog->selectFile(m_files->filePath(QStringLiteral("db.sqlite")));
         static_cast<QDialog *>(dialog)->accept();
     });
     QTest::mouseClick(child<QToolButton>(editor, "loadButton"), Qt::LeftButton);
@@ -337,13 +323,7 @@ void tst_orderlines_gui::stockMarks()
 void tst_orderlines_gui::repeatFromMainWindow()
 {
     // The window opens its own connections on the same files.
-    AppDatabases::instance().setOrdersDb(QSqlDatabase());
-    AppDatabases::instance().setCatalogueDb(QSqlDatabase());
-    m_orders.reset();
-    m_catalogue.reset();
-    fixtures::writePartnerInfo(m_dir->path(), fixtures::completePartner());
-    fixtures::writeSupplier(m_dir->path(), {{"catalogue_url", "http://127.0.0.1:9/uploads/opt/db.sqlite"},
-                                            {"mirror_url", "http://127.0.0.1:9/mirror/db.sqlite"}});
+    m_files->handOverToMainWindow();
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

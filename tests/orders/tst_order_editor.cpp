@@ -6,9 +6,9 @@
 #include "data/appdatabases.h"
 #include "orders/doc_zakaz.h"
 
+#include "support/editorfiles.h"
 #include "support/fixtures.h"
 #include "support/modal.h"
-#include "support/testappdir.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -142,43 +142,29 @@ private slots:
 private:
     // Opens an editor on the orders file of the test directory (a fresh connection each time).
     doc_zakaz *openEditor(int id);
-    QString ordersPath() const { return m_dir->filePath(QStringLiteral("dbuser.sqlite")); }
+    QString ordersPath() const { return m_files->ordersPath(); }
 
-    std::unique_ptr<TestAppDir> m_dir;
-    std::unique_ptr<fixtures::ScopedConnection> m_orders;
-    std::unique_ptr<fixtures::ScopedConnection> m_catalogue;
-    std::unique_ptr<QWidget> m_host; // the editors' parent, gone before the connections
+    std::unique_ptr<EditorFiles> m_files;
 };
 
 void tst_order_editor::init()
 {
-    m_dir = std::make_unique<TestAppDir>();
-    QVERIFY(fixtures::writeOrders(ordersPath(), someHeaders, someLines));
-    QVERIFY(fixtures::writeCatalogue(m_dir->filePath("db.sqlite"),
-                                     {folder("10", "0", "Крепёж"), product("1001", "10", "Болт М6", 12.5, 100),
-                                      product("1002", "10", "Болт М8", 15, 50), product("3001", "", "Шайба", 20, 10)}));
-    m_orders = std::make_unique<fixtures::ScopedConnection>(ordersPath());
-    m_catalogue = std::make_unique<fixtures::ScopedConnection>(m_dir->filePath("db.sqlite"));
-    AppDatabases::instance().setOrdersDb(m_orders->db());
-    AppDatabases::instance().setCatalogueDb(m_catalogue->db());
-    m_host = std::make_unique<QWidget>();
+    m_files = std::make_unique<EditorFiles>(
+        someHeaders, someLines,
+        QVector<fixtures::Item>{folder("10", "0", "Крепёж"), product("1001", "10", "Болт М6", 12.5, 100),
+                                product("1002", "10", "Болт М8", 15, 50), product("3001", "", "Шайба", 20, 10)});
+    QVERIFY(m_files->isReady());
 }
 
 void tst_order_editor::cleanup()
 {
-    m_host.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    AppDatabases::instance().setOrdersDb(QSqlDatabase());
-    AppDatabases::instance().setCatalogueDb(QSqlDatabase());
-    m_orders.reset();
-    m_catalogue.reset();
-    m_dir.reset();
+    m_files.reset();
     QVERIFY(!modal::visibleMessageBox());
 }
 
 doc_zakaz *tst_order_editor::openEditor(int id)
 {
-    auto *editor = new doc_zakaz(id, m_host.get());
+    auto *editor = new doc_zakaz(id, m_files->host());
     editor->show();
     return editor;
 }
@@ -544,13 +530,7 @@ void tst_order_editor::moneySlot()
 void tst_order_editor::listAfterClosing()
 {
     // The window opens its own connections on the same files.
-    AppDatabases::instance().setOrdersDb(QSqlDatabase());
-    AppDatabases::instance().setCatalogueDb(QSqlDatabase());
-    m_orders.reset();
-    m_catalogue.reset();
-    fixtures::writePartnerInfo(m_dir->path(), fixtures::completePartner());
-    fixtures::writeSupplier(m_dir->path(), {{"catalogue_url", "http://127.0.0.1:9/uploads/opt/db.sqlite"},
-                                            {"mirror_url", "http://127.0.0.1:9/mirror/db.sqlite"}});
+    m_files->handOverToMainWindow();
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
