@@ -55,20 +55,10 @@ QStringList shownLines(QWidget *editor)
 
 QStringList storedLines(const QString &path, int order)
 {
-    fixtures::ScopedConnection connection(path);
-    QSqlQuery query(connection.db());
-    query.prepare(
-        QStringLiteral("SELECT itemid, descr, quantity, price, summa FROM orders_t WHERE parentid = ? ORDER BY id"));
-    query.addBindValue(order);
-    query.exec();
-    QStringList rows;
-    while (query.next()) {
-        QStringList fields;
-        for (int column = 0; column < 5; ++column)
-            fields << query.value(column).toString();
-        rows << fields.join(QLatin1Char(' '));
-    }
-    return rows;
+    return fixtures::queryRows(
+        path,
+        QStringLiteral("SELECT itemid, descr, quantity, price, summa FROM orders_t WHERE parentid = %1 ORDER BY id")
+            .arg(order));
 }
 
 // Order 1 was sent with Болт М6 at last year's price and a product the catalogue

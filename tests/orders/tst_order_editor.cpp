@@ -76,32 +76,16 @@ QVector<ShownLine> shownLines(QWidget *editor)
     return lines;
 }
 
-// The file's lines as "id parentid itemid quantity summa", by id.
+// The file's lines as "id parentid itemid quantity summa isnew", by id.
 QStringList storedLines(const QString &path)
 {
-    QStringList rows;
-    fixtures::ScopedConnection connection(path);
-    QSqlQuery query(connection.db());
-    query.exec(QStringLiteral("SELECT id, parentid, itemid, quantity, summa, isnew FROM orders_t ORDER BY id"));
-    while (query.next()) {
-        QStringList fields;
-        for (int column = 0; column < 6; ++column)
-            fields << query.value(column).toString();
-        rows << fields.join(QLatin1Char(' '));
-    }
-    return rows;
+    return fixtures::queryRows(
+        path, QStringLiteral("SELECT id, parentid, itemid, quantity, summa, isnew FROM orders_t ORDER BY id"));
 }
 
 QStringList storedHeaders(const QString &path)
 {
-    QStringList rows;
-    fixtures::ScopedConnection connection(path);
-    QSqlQuery query(connection.db());
-    query.exec(QStringLiteral("SELECT id, date, status FROM orders_h ORDER BY id"));
-    while (query.next())
-        rows << query.value(0).toString() + QLatin1Char(' ') + query.value(1).toString() + QLatin1Char(' ') +
-                    query.value(2).toString();
-    return rows;
+    return fixtures::queryRows(path, QStringLiteral("SELECT id, date, status FROM orders_h ORDER BY id"));
 }
 
 void runSql(const QString &path, const QString &sql)

@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -244,6 +245,22 @@ QVariantList queryColumn(const QString &path, const QString &sql)
     while (query.next())
         values << query.value(0);
     return values;
+}
+
+QStringList queryRows(const QString &path, const QString &sql)
+{
+    ScopedConnection connection(path);
+    QSqlQuery query(connection.db());
+    QStringList rows;
+    if (!exec(query, sql))
+        return rows;
+    while (query.next()) {
+        QStringList fields;
+        for (int column = 0; column < query.record().count(); ++column)
+            fields << query.value(column).toString();
+        rows << fields.join(QLatin1Char(' '));
+    }
+    return rows;
 }
 
 } // namespace fixtures

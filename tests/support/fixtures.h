@@ -89,6 +89,8 @@ QByteArray jpegBytes(int width, int height, const QColor &colour = Qt::darkCyan)
 
 // Runs a query on an SQLite file through a private connection; returns the first column of every row.
 QVariantList queryColumn(const QString &path, const QString &sql);
+// The same, with every row as its values in text joined by single blanks ("3 1 1001 2 25").
+QStringList queryRows(const QString &path, const QString &sql);
 
 } // namespace fixtures
 
