@@ -64,6 +64,11 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
     qputenv("ZAKAZ_HOME", home.toUtf8());
 
     bool copied = true;
+    // Both files as generated, so that the next start meets a catalogue it has not seen.
+    auto copyFreshFiles = [&] {
+        copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite")) &&
+                 copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
+    };
     int orderRows = -1;
     const double oursMs = medianMs(
         context.runs,
@@ -76,8 +81,7 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
             // The index build the last start began is stopped, so that runs do not pile up.
             catalogue::ProductIndexRegistry::instance().invalidate(home + QStringLiteral("/db.sqlite"));
             catalogue::ProductIndexRegistry::instance().waitForIdle();
-            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite")) &&
-                     copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
+            copyFreshFiles();
         });
 
     // The same files on the next starts: the clean-up of the first start left nothing to delete.
@@ -108,13 +112,16 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
     std::unique_ptr<MainWindow> shown;
     QVector<double> indexReadyMs;
     QElapsedTimer sinceStart;
+    auto showWindow = [&] {
+        shown = std::make_unique<MainWindow>();
+        shown->show();
+        QCoreApplication::processEvents();
+    };
     const double shownMs = medianMs(
         context.runs,
         [&] {
             sinceStart.start();
-            shown = std::make_unique<MainWindow>();
-            shown->show();
-            QCoreApplication::processEvents();
+            showWindow();
         },
         [&] {
             if (shown) {
@@ -124,8 +131,7 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
                     indexReadyMs << sinceStart.nsecsElapsed() / 1e6;
             }
             shown.reset();
-            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite")) &&
-                     copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
+            copyFreshFiles();
         });
     const bool building = indexes.isBuilding();
     indexes.waitForIdle();
@@ -134,29 +140,14 @@ bool benchStartup(const BenchContext &context, BenchTable &table, QString *error
     shown.reset();
     std::sort(indexReadyMs.begin(), indexReadyMs.end());
     // The customer's usual start: the files of the day before, cleaned and verified then.
-    const double shownAgainMs = medianMs(
-        context.runs,
-        [&] {
-            shown = std::make_unique<MainWindow>();
-            shown->show();
-            QCoreApplication::processEvents();
-        },
-        [&] { shown.reset(); });
+    const double shownAgainMs = medianMs(context.runs, showWindow, [&] { shown.reset(); });
     shown.reset();
     // The same without the index, to show what its thread takes from the window.
     indexes.setEnabled(false);
-    const double shownWithoutIndexMs = medianMs(
-        context.runs,
-        [&] {
-            shown = std::make_unique<MainWindow>();
-            shown->show();
-            QCoreApplication::processEvents();
-        },
-        [&] {
-            shown.reset();
-            copied = copied && copyFresh(context.cataloguePath, home + QStringLiteral("/db.sqlite")) &&
-                     copyFresh(context.ordersPath, home + QStringLiteral("/dbuser.sqlite"));
-        });
+    const double shownWithoutIndexMs = medianMs(context.runs, showWindow, [&] {
+        shown.reset();
+        copyFreshFiles();
+    });
     shown.reset();
     indexes.setEnabled(true);
 
