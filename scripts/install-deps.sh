@@ -8,7 +8,7 @@ packages=(
     qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5svg5-dev libqt5svg5
     libxlsxwriter-dev libminizip-dev
     python3 python3-pyftpdlib python3-aiosmtpd python3-openpyxl
-    openssl sqlite3 xvfb xauth fonts-liberation
+    openssl sqlite3 xvfb xauth fonts-liberation xdg-utils
     dpkg-dev file desktop-file-utils appstream
     clang-format git
 )

@@ -13,6 +13,7 @@
 #include <QDataWidgetMapper>
 #include <QDate>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QHash>
 #include <QHeaderView>
@@ -377,7 +378,12 @@ void doc_zakaz::on_printButton_clicked()
         QMessageBox::warning(this, tr("Печать"), error);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // Without a program for spreadsheets the desktop opens nothing: the customer is told where the form is.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        QMessageBox::information(this, tr("Печать"),
+                                 tr("Печатная форма сохранена в файл\n%1\n\nОткрыть её не удалось: не найдена "
+                                    "программа для просмотра таблиц.")
+                                     .arg(QDir::toNativeSeparators(path)));
 }
 
 QString doc_zakaz::money(double n)

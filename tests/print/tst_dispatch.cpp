@@ -88,6 +88,7 @@ private slots:
     void twoOrdersInOneSecond();
     void editorPrintsAndOpens();
     void editorPrintFailureOpensNothing();
+    void editorPrintWithoutViewerSaysWhere();
     void mailSentSlot();
 
 private:
@@ -372,6 +373,28 @@ void TestDispatch::editorPrintFailureOpensNothing()
         QVERIFY2(boxes.texts.first().startsWith("Не удалось создать папку"), qPrintable(boxes.texts.first()));
         QCOMPARE(opened.urls, QList<QUrl>());
     }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    AppDatabases::instance().setOrdersDb(QSqlDatabase());
+}
+
+// No program to open the form with (no launcher on the PATH): the customer learns where it was saved.
+void TestDispatch::editorPrintWithoutViewerSaysWhere()
+{
+    fixtures::ScopedConnection orders(m_dir->filePath("dbuser.sqlite"));
+    AppDatabases::instance().setOrdersDb(orders.db());
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", m_dir->filePath("no-programs-here").toUtf8());
+    BoxRecorder boxes;
+    {
+        QWidget host;
+        auto *editor = new doc_zakaz(2, &host);
+        editor->show();
+        QTest::mouseClick(child<QToolButton>(editor, "printButton"), Qt::LeftButton);
+        QTRY_COMPARE(boxes.titles, QStringList{"Печать"});
+        QVERIFY2(boxes.texts.first().contains(m_dir->filePath("tmp/zakaz.xlsx")), qPrintable(boxes.texts.first()));
+        QVERIFY(QFile::exists(m_dir->filePath("tmp/zakaz.xlsx")));
+    }
+    qputenv("PATH", path);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     AppDatabases::instance().setOrdersDb(QSqlDatabase());
 }
