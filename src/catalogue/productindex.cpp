@@ -30,8 +30,8 @@ namespace
 constexpr int longestIndexedPattern = 1000;
 
 // Products in the order of the product statements, with what the index keeps of them.
-const char *const indexStatement =
-    "SELECT rowid, parentid, CAST(searchd AS TEXT) FROM items WHERE isfolder=0 ORDER BY descr ASC";
+const char *const indexStatement = "SELECT rowid, parentid, CAST(searchd AS TEXT), CAST(id AS TEXT) FROM items "
+                                   "WHERE isfolder=0 ORDER BY descr ASC";
 
 void foldAscii(QByteArray &bytes)
 {
@@ -191,12 +191,16 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
                     const bool hasText = !query.isNull(2);
                     index->m_hasText.push_back(hasText);
                     if (hasText) {
-                        QByteArray text = query.value(2).toString().toUtf8();
+                        QByteArray text = foldLookAlikes(query.value(2).toString()).toUtf8();
                         foldAscii(text);
                         index->m_texts.append(text);
                     }
                     index->m_texts.append('\0');
-                    if (quint64(index->m_texts.size()) > quint64(std::numeric_limits<quint32>::max()) / 2) {
+                    index->m_idStart.push_back(quint32(index->m_ids.size()));
+                    if (!query.isNull(3))
+                        index->m_ids.append(query.value(3).toString().toUtf8());
+                    if (quint64(index->m_texts.size()) > quint64(std::numeric_limits<quint32>::max()) / 2 ||
+                        quint64(index->m_ids.size()) > quint64(std::numeric_limits<quint32>::max()) / 2) {
                         message = QStringLiteral("the catalogue's search texts are too large to index");
                         break;
                     }
@@ -204,6 +208,12 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
                 if (message.isEmpty() && query.lastError().isValid())
                     message = query.lastError().text();
                 index->m_textStart.push_back(quint32(index->m_texts.size()));
+                index->m_idStart.push_back(quint32(index->m_ids.size()));
+                index->m_byId.resize(index->m_rowids.size());
+                for (size_t i = 0; i < index->m_byId.size(); ++i)
+                    index->m_byId[i] = int(i);
+                std::stable_sort(index->m_byId.begin(), index->m_byId.end(),
+                                 [&index](int a, int b) { return index->idAt(a) < index->idAt(b); });
                 for (const char c : qAsConst(index->m_texts))
                     ++index->m_byteCount[static_cast<unsigned char>(c)];
                 std::sort(topLevel.begin(), topLevel.end());
@@ -215,6 +225,7 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
                 std::sort(index->m_byFolder.begin(), index->m_byFolder.end(),
                           [](const auto &a, const auto &b) { return a.first < b.first; });
                 index->m_texts.squeeze();
+                index->m_ids.squeeze();
                 if (message.isEmpty() && !cancelled()) {
                     index->m_folders = loadFolderTree(db);
                     if (!index->m_folders.ok)
@@ -238,14 +249,28 @@ bool ProductIndex::canSearch(const QString &text)
         if (c.isNull() || c.isSurrogate())
             return false;
     }
-    return needleOf(text).size() + 2 <= longestIndexedPattern;
+    for (const QByteArray &word : wordsOf(text)) {
+        if (word.size() + 2 > longestIndexedPattern)
+            return false;
+    }
+    return true;
 }
 
-QByteArray ProductIndex::needleOf(const QString &text)
+QVector<QByteArray> ProductIndex::wordsOf(const QString &text)
 {
-    QByteArray needle = text.toLower().toUtf8();
-    foldAscii(needle);
-    return needle;
+    QVector<QByteArray> words;
+    for (const QString &word : searchWords(text)) {
+        QByteArray bytes = word.toUtf8();
+        foldAscii(bytes);
+        words << bytes;
+    }
+    return words;
+}
+
+std::string_view ProductIndex::idAt(int position) const
+{
+    const quint32 start = m_idStart[size_t(position)];
+    return std::string_view(m_ids.constData() + start, m_idStart[size_t(position) + 1] - start);
 }
 
 bool ProductIndex::containsPlain(int position, const QByteArray &needle) const
@@ -312,11 +337,10 @@ void ProductIndex::scanPlain(const QByteArray &needle, Positions &out) const
     }
 }
 
-Positions ProductIndex::search(const QString &text, const Positions *within) const
+Positions ProductIndex::matchWords(const QVector<QByteArray> &words, const Positions *within) const
 {
-    const QByteArray needle = needleOf(text);
     Positions found;
-    if (needle.isEmpty()) {
+    if (words.isEmpty()) {
         auto take = [&](int position) {
             if (m_hasText[size_t(position)])
                 found.push_back(position);
@@ -331,36 +355,78 @@ Positions ProductIndex::search(const QString &text, const Positions *within) con
         }
         return found;
     }
-    if (isPattern(needle)) {
-        const QByteArray pattern = '%' + needle + '%';
-        const QByteArray literal = longestLiteral(needle);
-        Positions candidates;
-        if (!within && !literal.isEmpty()) {
-            scanPlain(literal, candidates);
-            within = &candidates;
-        }
-        if (within) {
-            for (int position : *within) {
-                if (matchesPattern(position, pattern))
-                    found.push_back(position);
-            }
-        } else {
-            for (int position = 0; position < size(); ++position) {
-                if (matchesPattern(position, pattern))
-                    found.push_back(position);
-            }
-        }
-        return found;
+
+    // One scan of the whole buffer for the longest run of plain text any word has;
+    // then each candidate is tried with every word.
+    QByteArray literal;
+    for (const QByteArray &word : words) {
+        const QByteArray longest = isPattern(word) ? longestLiteral(word) : word;
+        if (longest.size() > literal.size())
+            literal = longest;
     }
+    Positions candidates;
+    if (!within && !literal.isEmpty()) {
+        scanPlain(literal, candidates);
+        within = &candidates;
+    }
+    QVector<QByteArray> patterns;
+    for (const QByteArray &word : words)
+        patterns << (isPattern(word) ? '%' + word + '%' : QByteArray());
+    auto matches = [&](int position) {
+        if (!m_hasText[size_t(position)])
+            return false;
+        for (int i = 0; i < words.size(); ++i) {
+            if (patterns[i].isEmpty() ? !containsPlain(position, words[i]) : !matchesPattern(position, patterns[i]))
+                return false;
+        }
+        return true;
+    };
     if (within) {
         for (int position : *within) {
-            if (containsPlain(position, needle))
+            if (matches(position))
                 found.push_back(position);
         }
-        return found;
+    } else {
+        for (int position = 0; position < size(); ++position) {
+            if (matches(position))
+                found.push_back(position);
+        }
     }
-    scanPlain(needle, found);
     return found;
+}
+
+Positions ProductIndex::withId(const QString &id) const
+{
+    if (id.isEmpty())
+        return {};
+    const QByteArray bytes = id.toUtf8();
+    const std::string_view wanted(bytes.constData(), size_t(bytes.size()));
+    const auto first =
+        std::lower_bound(m_byId.begin(), m_byId.end(), wanted,
+                         [this](int position, const std::string_view &key) { return idAt(position) < key; });
+    Positions found;
+    for (auto it = first; it != m_byId.end() && idAt(*it) == wanted; ++it)
+        found.push_back(*it);
+    return found; // equal ids keep position order: the sort was stable
+}
+
+// The code's products first, then the words' products without them.
+static Positions codeFirst(const Positions &byCode, const Positions &byWords)
+{
+    if (byCode.empty())
+        return byWords;
+    Positions result = byCode;
+    result.reserve(byCode.size() + byWords.size());
+    for (int position : byWords) {
+        if (std::find(byCode.begin(), byCode.end(), position) == byCode.end())
+            result.push_back(position);
+    }
+    return result;
+}
+
+Positions ProductIndex::search(const QString &text) const
+{
+    return codeFirst(withId(searchCode(text)), matchWords(wordsOf(text)));
 }
 
 Positions ProductIndex::folderProducts(const QString &folderId) const
@@ -374,8 +440,10 @@ Positions ProductIndex::folderProducts(const QString &folderId) const
 
 qint64 ProductIndex::memoryBytes() const
 {
-    qint64 bytes = qint64(m_rowids.capacity() * sizeof(qint64) + m_textStart.capacity() * sizeof(quint32) +
-                          m_hasText.capacity() / 8 + size_t(m_texts.capacity()) + m_topLevel.capacity() * sizeof(int));
+    qint64 bytes =
+        qint64(m_rowids.capacity() * sizeof(qint64) + m_textStart.capacity() * sizeof(quint32) +
+               m_hasText.capacity() / 8 + size_t(m_texts.capacity()) + m_topLevel.capacity() * sizeof(int) +
+               size_t(m_ids.capacity()) + m_idStart.capacity() * sizeof(quint32) + m_byId.capacity() * sizeof(int));
     for (const auto &folder : m_byFolder)
         bytes += qint64(folder.second.capacity() * sizeof(int)) + folder.first.capacity() * 2 + 64;
     for (const FolderEntry &folder : m_folders.folders)
@@ -387,35 +455,55 @@ IndexedSearch::IndexedSearch(std::shared_ptr<const ProductIndex> index) : m_inde
 {
 }
 
+// Every product holding each word of a text holds each word of a text whose every
+// word is part of one of the first text's words.
+static bool narrows(const QVector<QByteArray> &wider, const QVector<QByteArray> &narrower)
+{
+    for (const QByteArray &word : wider) {
+        const bool held = std::any_of(narrower.begin(), narrower.end(),
+                                      [&word](const QByteArray &other) { return other.contains(word); });
+        if (!held)
+            return false;
+    }
+    return true;
+}
+
 SharedPositions IndexedSearch::search(const QString &text)
 {
     constexpr size_t remembered = 8;
-    const QByteArray needle = ProductIndex::needleOf(text);
-    const Entry *narrowest = nullptr;
+    const QVector<QByteArray> words = ProductIndex::wordsOf(text);
+    SharedPositions byWords;
     for (auto it = m_recent.begin(); it != m_recent.end(); ++it) {
-        if (it->needle == needle) {
+        if (it->words == words) {
             Entry entry = std::move(*it);
             m_recent.erase(it);
             m_recent.push_back(std::move(entry));
-            return m_recent.back().positions;
+            byWords = m_recent.back().positions;
+            break;
         }
     }
-    // Every product containing the text contains each part of it: look only among
-    // the products of the smallest remembered part. When that is most of the
-    // catalogue, one pass over the whole buffer is faster than a look at each.
-    for (const Entry &entry : m_recent) {
-        if (!entry.needle.isEmpty() && needle.contains(entry.needle) &&
-            (!narrowest || entry.positions->size() < narrowest->positions->size()))
-            narrowest = &entry;
+    if (!byWords) {
+        // Look only among the products of the smallest remembered wider text. When
+        // that is most of the catalogue, one pass over the whole buffer is faster
+        // than a look at each.
+        const Entry *narrowest = nullptr;
+        for (const Entry &entry : m_recent) {
+            if (!entry.words.isEmpty() && narrows(entry.words, words) &&
+                (!narrowest || entry.positions->size() < narrowest->positions->size()))
+                narrowest = &entry;
+        }
+        if (narrowest && narrowest->positions->size() > size_t(m_index->size()) / 4)
+            narrowest = nullptr;
+        byWords = std::make_shared<const Positions>(
+            m_index->matchWords(words, narrowest ? narrowest->positions.get() : nullptr));
+        if (m_recent.size() >= remembered)
+            m_recent.erase(m_recent.begin());
+        m_recent.push_back(Entry{words, byWords});
     }
-    if (narrowest && narrowest->positions->size() > size_t(m_index->size()) / 4)
-        narrowest = nullptr;
-    auto positions =
-        std::make_shared<const Positions>(m_index->search(text, narrowest ? narrowest->positions.get() : nullptr));
-    if (m_recent.size() >= remembered)
-        m_recent.erase(m_recent.begin());
-    m_recent.push_back(Entry{needle, positions});
-    return positions;
+    const Positions byCode = m_index->withId(searchCode(text));
+    if (byCode.empty())
+        return byWords;
+    return std::make_shared<const Positions>(codeFirst(byCode, *byWords));
 }
 
 } // namespace catalogue

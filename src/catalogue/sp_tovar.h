@@ -71,8 +71,10 @@ public slots:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showFolder(const QModelIndex &index);
     void setProductHeaders();
     void configureProductColumns();
     // Takes the catalogue's product index when it is ready; until then the statements run.
@@ -101,4 +103,5 @@ private:
 
     int m_configuredSections = -1; // product table columns the header was set up for
     PhotoRow *m_photos = nullptr;  // the photo row's fetches
+    bool m_treeMouseDown = false;  // a button is down on the tree: its click shows the folder
 };
