@@ -136,7 +136,7 @@ public:
         }
         for (const auto &total : qAsConst(m_totals)) {
             if (lookup.contains(total.first))
-                m_result.lines.append(LineDraft{lookup.products.value(total.first), total.second});
+                m_result.lines.append(ProductQuantity{lookup.products.value(total.first), total.second});
             else
                 m_result.unknownCodes << total.first;
         }
