@@ -40,8 +40,7 @@ LineImport importLines(const QSqlDatabase &catalogueDb, const TableFile &table);
 // and per code only its total, so the file may be far larger than memory. progress is
 // as readTable's. On a file that cannot be read or holds more than MaxImportCodes
 // different codes: ok false and the reason; on cancel: cancelled, ok false.
-LineImport importLinesFromFile(const QSqlDatabase &catalogueDb, const QString &path,
-                               const ReadProgress &progress = {});
+LineImport importLinesFromFile(const QSqlDatabase &catalogueDb, const QString &path, const ReadProgress &progress = {});
 
 // A quantity as a customer writes it: "2,5", "2.5", "1 200"; false when it is no number.
 bool parseQuantity(const QString &text, double *quantity);

@@ -65,7 +65,8 @@ void LineImportJob::run()
                     return false;
                 const int percent = total > 0 ? static_cast<int>(qBound<qint64>(0, done * 100 / total, 100)) : 0;
                 if (m_percent.exchange(percent) != percent)
-                    QMetaObject::invokeMethod(this, [this, percent] { emit progress(percent); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this, percent] { emit progress(percent); }, Qt::QueuedConnection);
                 return true;
             });
             if (m_cancel && !result.cancelled) {

@@ -588,8 +588,9 @@ if hide:
     open(path, "wb").write(bytes(data))
 )");
     QProcess process;
-    process.start(QString::fromLocal8Bit(python), {QStringLiteral("-c"), script, path, QString::fromUtf8(rows),
-                                                   QString::number(times), hide ? QStringLiteral("1") : QStringLiteral("0")});
+    process.start(QString::fromLocal8Bit(python),
+                  {QStringLiteral("-c"), script, path, QString::fromUtf8(rows), QString::number(times),
+                   hide ? QStringLiteral("1") : QStringLiteral("0")});
     if (!process.waitForFinished(120000) || process.exitCode() != 0)
         return QString::fromLocal8Bit(process.readAllStandardError());
     return QString();
@@ -760,12 +761,11 @@ void tst_orderlines::cancelledRead()
     int calls = 0;
     qint64 lastDone = 0;
     qint64 lastTotal = 0;
-    const orders::LineImport result =
-        orders::importLinesFromFile(catalogue.db(), path, [&](qint64 done, qint64 total) {
-            lastDone = done;
-            lastTotal = total;
-            return ++calls < 2;
-        });
+    const orders::LineImport result = orders::importLinesFromFile(catalogue.db(), path, [&](qint64 done, qint64 total) {
+        lastDone = done;
+        lastTotal = total;
+        return ++calls < 2;
+    });
     QVERIFY(result.cancelled);
     QVERIFY(!result.ok);
     QVERIFY(result.lines.isEmpty());
