@@ -18,7 +18,8 @@ public:
     enum class Fault {
         None,
         StallAfter,   // send headers and faultBytes of the body, then keep the connection silent
-        TruncateAfter // announce the full length, send faultBytes of the body, then close
+        TruncateAfter, // announce the full length, send faultBytes of the body, then close
+        Unannounced    // no Content-Length: the whole body, then close
     };
 
     struct Response {
