@@ -39,8 +39,8 @@ QImage readCentre(const QString &path, const QSize &viewSize)
         return QImage();
     if (size.width() > viewSize.width() || size.height() > viewSize.height()) {
         const QSize shown = size.boundedTo(viewSize);
-        reader.setClipRect(QRect(QPoint((size.width() - shown.width()) / 2, (size.height() - shown.height()) / 2),
-                                 shown));
+        reader.setClipRect(
+            QRect(QPoint((size.width() - shown.width()) / 2, (size.height() - shown.height()) / 2), shown));
     }
     return reader.read();
 }

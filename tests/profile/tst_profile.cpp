@@ -216,8 +216,8 @@ void TestProfile::configFileMode()
     // Created by the program: its owner's alone. Made by the customer: as he made it.
     PartnerInfo info = PartnerInfo();
     info.city = QStringLiteral("Екатеринбург");
-    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                           QFileDevice::WriteUser;
+    const auto ownerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
     {
         TestAppDir dir;
         QVERIFY(info.save());
