@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "app/qttranslation.h"
 #include "data/appdir.h"
+#include "data/programlock.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -57,6 +58,13 @@ int main(int argc, char *argv[])
     QString error;
     if (!zakaz::makeAppDir(&error)) {
         QMessageBox::critical(nullptr, QCoreApplication::translate("main", "Ошибка запуска"), error);
+        return 1;
+    }
+    zakaz::ProgramLock lock(zakaz::appDir());
+    if (!lock.tryLock()) {
+        const QString text = QCoreApplication::translate("main", "Программа уже запущена");
+        print(stderr, text + QLatin1Char('\n'));
+        QMessageBox::information(nullptr, QCoreApplication::translate("main", "Заказ"), text);
         return 1;
     }
     MainWindow window;
