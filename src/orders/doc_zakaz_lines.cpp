@@ -71,11 +71,11 @@ void doc_zakaz::setUpLineEntry()
     ui->tableView->setItemDelegateForColumn(LineQuantity, quantities);
 }
 
-void doc_zakaz::addLines(const QVector<orders::LineDraft> &lines)
+void doc_zakaz::addLines(const QVector<orders::ProductQuantity> &lines)
 {
     // Held still while thousands of rows go in, the view is painted once at the end.
     ui->tableView->setUpdatesEnabled(false);
-    for (const orders::LineDraft &line : lines) {
+    for (const orders::ProductQuantity &line : lines) {
         m_stock->remember(line.product);
         recieveData(line.product.id, line.product.name, line.quantity, line.product.price);
     }

@@ -136,7 +136,7 @@ LineImport importLines(const QSqlDatabase &catalogueDb, const TableFile &table)
             result.lines[line.value()].quantity += quantity;
         } else {
             lineOfCode.insert(code, result.lines.size());
-            result.lines.append(LineDraft{lookup.products.value(code), quantity});
+            result.lines.append(ProductQuantity{lookup.products.value(code), quantity});
         }
     }
     return result;

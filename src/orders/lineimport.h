@@ -17,7 +17,7 @@ struct LineImport {
     QString errorText; // Russian, for a message box: the file could not be read
     // One line per known code, at the catalogue's name and price, in the order the codes
     // first appear; the quantities of a code listed on several rows are added up.
-    QVector<LineDraft> lines;
+    QVector<ProductQuantity> lines;
     QStringList unknownCodes;     // each once, in file order
     QVector<int> badQuantityRows; // row numbers whose quantity is not a number above zero
     int dataRows = 0;             // rows read, the header row not counted

@@ -1,8 +1,6 @@
 #include "orders/repeatorder.h"
 
 #include <QCoreApplication>
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace orders
 {
@@ -17,37 +15,20 @@ QString tr(const char *text)
 
 } // namespace
 
-// Columns 2 to 4 have no fixed names in the orders file, only fixed positions.
-const char *const orderLinesStatement = "SELECT * FROM orders_t WHERE parentid = :parent ORDER BY id";
-
 RepeatedOrder repeatOrder(const QSqlDatabase &ordersDb, const QSqlDatabase &catalogueDb, int orderId)
 {
     RepeatedOrder result;
-    QSqlQuery query(ordersDb);
-    query.setForwardOnly(true);
-    if (!query.prepare(QString::fromLatin1(orderLinesStatement))) {
+    QVector<Line> old;
+    QString error;
+    if (!readLines(ordersDb, orderId, &old, &error)) {
         result.ok = false;
-        result.errorText = tr("Не удалось прочитать строки заказа: %1").arg(query.lastError().text());
+        result.errorText = error;
         return result;
     }
-    query.bindValue(QStringLiteral(":parent"), orderId);
-    if (!query.exec()) {
-        result.ok = false;
-        result.errorText = tr("Не удалось прочитать строки заказа: %1").arg(query.lastError().text());
-        return result;
-    }
-
-    struct OldLine {
-        QString code;
-        QString name;
-        double quantity;
-    };
-    QVector<OldLine> old;
     QStringList codes;
-    while (query.next()) {
-        OldLine line{query.value(2).toString().trimmed(), query.value(3).toString(), query.value(4).toDouble()};
-        codes << line.code;
-        old.append(line);
+    for (Line &line : old) {
+        line.itemid = line.itemid.trimmed();
+        codes << line.itemid;
     }
     if (old.isEmpty())
         return result;
@@ -58,12 +39,12 @@ RepeatedOrder repeatOrder(const QSqlDatabase &ordersDb, const QSqlDatabase &cata
         result.errorText = tr("Не удалось прочитать каталог: %1").arg(lookup.errorText);
         return result;
     }
-    for (const OldLine &line : old) {
-        const auto product = lookup.products.constFind(line.code);
+    for (const Line &line : old) {
+        const auto product = lookup.products.constFind(line.itemid);
         if (product == lookup.products.constEnd())
-            result.missing.append(MissingProduct{line.code, line.name});
+            result.missing.append(MissingProduct{line.itemid, line.descr});
         else
-            result.lines.append(LineDraft{product.value(), line.quantity});
+            result.lines.append(ProductQuantity{product.value(), line.quantity});
     }
     return result;
 }

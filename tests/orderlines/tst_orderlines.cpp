@@ -59,10 +59,10 @@ private:
 };
 
 // "code:name:quantity:price" per line.
-QStringList describe(const QVector<orders::LineDraft> &lines)
+QStringList describe(const QVector<orders::ProductQuantity> &lines)
 {
     QStringList texts;
-    for (const orders::LineDraft &line : lines)
+    for (const orders::ProductQuantity &line : lines)
         texts << QStringLiteral("%1:%2:%3:%4")
                      .arg(line.product.id, line.product.name)
                      .arg(line.quantity)
