@@ -264,7 +264,8 @@ size_t ProductIndex::idSlot(const char *id, size_t length) const
         if (position < 0)
             return slot;
         const size_t start = m_idStart[size_t(position)];
-        if (m_idStart[size_t(position) + 1] - start == length && std::memcmp(m_ids.constData() + start, id, length) == 0)
+        if (m_idStart[size_t(position) + 1] - start == length &&
+            std::memcmp(m_ids.constData() + start, id, length) == 0)
             return slot;
     }
 }
@@ -426,10 +427,10 @@ Positions ProductIndex::folderProducts(const QString &folderId) const
 
 qint64 ProductIndex::memoryBytes() const
 {
-    qint64 bytes = qint64(m_rowids.capacity() * sizeof(qint64) + m_textStart.capacity() * sizeof(quint32) +
-                          m_hasText.capacity() / 8 + size_t(m_texts.capacity()) + m_topLevel.capacity() * sizeof(int) +
-                          size_t(m_ids.capacity()) + m_idStart.capacity() * sizeof(quint32) +
-                          m_idSlots.capacity() * sizeof(int));
+    qint64 bytes =
+        qint64(m_rowids.capacity() * sizeof(qint64) + m_textStart.capacity() * sizeof(quint32) +
+               m_hasText.capacity() / 8 + size_t(m_texts.capacity()) + m_topLevel.capacity() * sizeof(int) +
+               size_t(m_ids.capacity()) + m_idStart.capacity() * sizeof(quint32) + m_idSlots.capacity() * sizeof(int));
     for (const auto &folder : m_byFolder)
         bytes += qint64(folder.second.capacity() * sizeof(int)) + folder.first.capacity() * 2 + 64;
     for (const FolderEntry &folder : m_folders.folders)

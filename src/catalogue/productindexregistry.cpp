@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QMutex>
 #include <QDebug>
+#include <QMutex>
 #include <QThread>
 
 namespace catalogue

@@ -243,8 +243,8 @@ bool CatalogueDownload::fetch()
     // What a cut transfer left is continued only with a validator that lets the server
     // tell whether it is still the same file.
     CatalogueValidators kept = CatalogueValidators::read(partialNote);
-    bool resume = partial.size() > 0 && !kept.rangeValidator().isEmpty() &&
-                  (kept.length < 0 || partial.size() < kept.length);
+    bool resume =
+        partial.size() > 0 && !kept.rangeValidator().isEmpty() && (kept.length < 0 || partial.size() < kept.length);
     auto startAfresh = [&] {
         resume = false;
         kept = CatalogueValidators();
@@ -260,9 +260,9 @@ bool CatalogueDownload::fetch()
                                             : CatalogueValidators();
 
     BlockingFetch::Result result;
-    qint64 offset = 0;        // bytes of the file before this answer's body
-    qint64 wholeLength = -1;  // the whole file's length as it travels, when known
-    QByteArray encoding;      // of the bytes in partial
+    qint64 offset = 0;       // bytes of the file before this answer's body
+    qint64 wholeLength = -1; // the whole file's length as it travels, when known
+    QByteArray encoding;     // of the bytes in partial
     bool unknownEncoding = false;
     bool bodyWritten = false; // this answer's body went into partial
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -296,9 +296,8 @@ bool CatalogueDownload::fetch()
                 const int dash = range.indexOf('-');
                 const int slash = range.indexOf('/');
                 bool firstOk = false;
-                const qint64 first = range.startsWith("bytes ") && dash > 6
-                                         ? range.mid(6, dash - 6).trimmed().toLongLong(&firstOk)
-                                         : -1;
+                const qint64 first =
+                    range.startsWith("bytes ") && dash > 6 ? range.mid(6, dash - 6).trimmed().toLongLong(&firstOk) : -1;
                 if (!resume || !firstOk || first != have || answerEncoding != kept.encoding) {
                     rangeRefused = true;
                     return false;
@@ -425,8 +424,8 @@ bool CatalogueDownload::finishBody(QFile &partial, const QByteArray &encoding)
         const bool full = partial.error() == QFileDevice::ResourceError;
         const QString error = tr("Не удалось записать файл: %1").arg(partial.errorString());
         discard();
-        return fail(error, full ? tr("на диске нет свободного места")
-                                : tr("не удалось записать файл в каталог программы"));
+        return fail(error,
+                    full ? tr("на диске нет свободного места") : tr("не удалось записать файл в каталог программы"));
     }
     partial.close();
     if (encoding.isEmpty()) {
@@ -450,8 +449,8 @@ bool CatalogueDownload::finishBody(QFile &partial, const QByteArray &encoding)
         const bool full = unpacked == GunzipResult::WriteFailed && plain.error() == QFileDevice::ResourceError;
         return fail(error.isEmpty() ? plain.errorString() : error,
                     unpacked == GunzipResult::BadData ? tr("полученный файл повреждён при передаче")
-                    : full                           ? tr("на диске нет свободного места")
-                                                     : tr("не удалось записать файл в каталог программы"));
+                    : full                            ? tr("на диске нет свободного места")
+                           : tr("не удалось записать файл в каталог программы"));
     }
     plain.close();
     plain.setAutoRemove(false);

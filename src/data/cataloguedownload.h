@@ -7,7 +7,6 @@
 #include <QString>
 #include <QUrl>
 
-
 class QFile;
 class QSqlDatabase;
 

@@ -36,11 +36,11 @@ public:
         qint64 bytes = 0;    // bytes written to the sink
         QString errorString; // empty when ok
         QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
-        bool stalled = false;     // no byte for the stall time-out
-        bool writeFailed = false; // the sink refused bytes (see its error())
-        bool refused = false;     // the headers handler refused the answer; nothing was written
+        bool stalled = false;                        // no byte for the stall time-out
+        bool writeFailed = false;                    // the sink refused bytes (see its error())
+        bool refused = false;                        // the headers handler refused the answer; nothing was written
         QList<QNetworkReply::RawHeaderPair> headers; // the answer's header fields
-        qint64 headerBytes = 0; // the status line and header fields as they travelled, about
+        qint64 headerBytes = 0;                      // the status line and header fields as they travelled, about
 
         // The value of the header field name (case-insensitive); empty when absent.
         QByteArray header(const QByteArray &name) const;

@@ -21,9 +21,8 @@ const char *const productsByCodeStatement =
 const char *const productByCodeStatement =
     "SELECT CAST(id AS TEXT), descr, price, avail FROM items WHERE isfolder=0 AND CAST(id AS TEXT) = :code";
 // The products the index found, read by rowid: the table's own key, no scan.
-const char *const productsByRowidStatement =
-    "SELECT CAST(id AS TEXT), descr, price, avail FROM items"
-    " WHERE rowid IN (SELECT value FROM json_each(:rowids)) AND isfolder=0";
+const char *const productsByRowidStatement = "SELECT CAST(id AS TEXT), descr, price, avail FROM items"
+                                             " WHERE rowid IN (SELECT value FROM json_each(:rowids)) AND isfolder=0";
 
 namespace
 {

@@ -49,8 +49,8 @@ QByteArray largeCatalogue(const QString &nameSuffix = QString())
 {
     QVector<fixtures::Item> items;
     for (int i = 0; i < 2000; ++i)
-        items << product(QString::number(1000 + i), "", QStringLiteral("Болт М%1 оцинкованный%2").arg(i).arg(nameSuffix),
-                         10 + i, i % 7);
+        items << product(QString::number(1000 + i), "",
+                         QStringLiteral("Болт М%1 оцинкованный%2").arg(i).arg(nameSuffix), 10 + i, i % 7);
     return fixtures::catalogueBytes(items);
 }
 
@@ -336,15 +336,15 @@ void TestData::resumedTransfer_data()
 {
     QTest::addColumn<bool>("gzip");
     QTest::addColumn<QByteArray>("etag");
-    QTest::addColumn<QByteArray>("etagThen");   // the file's tag at the second attempt
-    QTest::addColumn<bool>("ranges");           // the server answers Range
-    QTest::addColumn<bool>("keptAside");        // the cut part waits for the next attempt
-    QTest::addColumn<QByteArray>("ifRange");    // sent with the second attempt; empty: no Range at all
+    QTest::addColumn<QByteArray>("etagThen"); // the file's tag at the second attempt
+    QTest::addColumn<bool>("ranges");         // the server answers Range
+    QTest::addColumn<bool>("keptAside");      // the cut part waits for the next attempt
+    QTest::addColumn<QByteArray>("ifRange");  // sent with the second attempt; empty: no Range at all
     QTest::addColumn<bool>("continued");
 
     const QByteArray date = "Sat, 12 Dec 2026 06:00:00 GMT";
-    QTest::newRow("compressed, same file") << true << QByteArray("\"a\"") << QByteArray("\"a\"") << true << true
-                                           << QByteArray("\"a-gzip\"") << true;
+    QTest::newRow("compressed, same file")
+        << true << QByteArray("\"a\"") << QByteArray("\"a\"") << true << true << QByteArray("\"a-gzip\"") << true;
     QTest::newRow("plain, date only") << false << QByteArray() << QByteArray() << true << true << date << true;
     QTest::newRow("file changed meanwhile")
         << true << QByteArray("\"a\"") << QByteArray("\"b\"") << true << true << QByteArray("\"a-gzip\"") << false;

@@ -210,8 +210,7 @@ void tst_orderlines::findByCode()
         QCOMPARE(ok, !expected.isEmpty());
         if (ok) {
             QCOMPARE(found.id, code.trimmed());
-            QCOMPARE(QStringLiteral("%1:%2:%3").arg(found.name).arg(found.price).arg(found.avail.toString()),
-                     expected);
+            QCOMPARE(QStringLiteral("%1:%2:%3").arg(found.name).arg(found.price).arg(found.avail.toString()), expected);
         }
     }
 }

@@ -71,7 +71,8 @@ void ScriptedHttpServer::onReadyRead(QTcpSocket *socket)
         for (int i = 1; i < lines.size(); ++i) {
             const int colon = lines.at(i).indexOf(':');
             if (colon > 0)
-                request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+                request.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
+                                       lines.at(i).mid(colon + 1).trimmed());
         }
         m_requests << request.path;
         emit requested(request.path);
@@ -123,8 +124,8 @@ namespace
 
 QDateTime httpDate(const QByteArray &text)
 {
-    QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(text.trimmed()),
-                                             QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+    QDateTime date =
+        QLocale::c().toDateTime(QString::fromLatin1(text.trimmed()), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
     date.setTimeSpec(Qt::UTC);
     return date;
 }
@@ -183,8 +184,8 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, Request &request)
         if (!ifNoneMatch.isEmpty())
             notModified = tagListHolds(ifNoneMatch, etag);
         else if (!ifModifiedSince.isEmpty() && !response.lastModified.isEmpty())
-            notModified = httpDate(ifModifiedSince).isValid() &&
-                          httpDate(ifModifiedSince) >= httpDate(response.lastModified);
+            notModified =
+                httpDate(ifModifiedSince).isValid() && httpDate(ifModifiedSince) >= httpDate(response.lastModified);
 
         const QByteArray range = request.headers.value("range");
         const QByteArray ifRange = request.headers.value("if-range");
@@ -216,8 +217,8 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, Request &request)
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     if (status != 304)
-        head += "Content-Type: " + response.contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                "\r\n";
+        head +=
+            "Content-Type: " + response.contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     head += fields;
     if (response.fault == Fault::TruncateAfter)
         head += "Connection: close\r\n";
