@@ -394,7 +394,8 @@ void TestData::resumedTransfer()
     second.setProgressHandler([&](qint64 received, qint64 total) { progress << qMakePair(received, total); });
     QVERIFY2(second.fetch() && second.replaceTarget(), qPrintable(second.errorString()));
     QCOMPARE(readAll(target), bodyThen);
-    const ScriptedHttpServer::Request asked = server.requestDetails().first();
+    // The toolkit may still be repeating the cut request on its own: the answer used is the last.
+    const ScriptedHttpServer::Request asked = server.requestDetails().last();
     QCOMPARE(asked.headers.value("if-range"), ifRange);
     QCOMPARE(asked.headers.contains("range"), !ifRange.isEmpty());
     QCOMPARE(asked.status, continued ? 206 : 200);
