@@ -216,11 +216,13 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, Request &request)
     }
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
-    if (status != 304)
-        head +=
-            "Content-Type: " + response.contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (status != 304) {
+        head += "Content-Type: " + response.contentType + "\r\n";
+        if (response.fault != Fault::Unannounced)
+            head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    }
     head += fields;
-    if (response.fault == Fault::TruncateAfter)
+    if (response.fault == Fault::TruncateAfter || response.fault == Fault::Unannounced)
         head += "Connection: close\r\n";
     head += "\r\n";
     socket->write(head);
@@ -233,12 +235,14 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, Request &request)
     case Fault::TruncateAfter:
         sent = body.left(int(response.faultBytes));
         break;
+    case Fault::Unannounced:
+        break;
     }
     socket->write(sent);
     request.status = status;
     request.bodyBytes = sent.size();
     request.totalBytes = head.size() + sent.size();
-    if (response.fault == Fault::TruncateAfter) {
+    if (response.fault == Fault::TruncateAfter || response.fault == Fault::Unannounced) {
         socket->flush();
         socket->disconnectFromHost();
     }
