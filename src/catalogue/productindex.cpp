@@ -30,8 +30,8 @@ namespace
 constexpr int longestIndexedPattern = 1000;
 
 // Products in the order of the product statements, with what the index keeps of them.
-const char *const indexStatement = "SELECT rowid, parentid, CAST(searchd AS TEXT), CAST(id AS TEXT) FROM items "
-                                   "WHERE isfolder=0 ORDER BY descr ASC";
+const char *const indexStatement =
+    "SELECT rowid, parentid, CAST(searchd AS TEXT), CAST(id AS TEXT) FROM items WHERE isfolder=0 ORDER BY descr ASC";
 
 void foldAscii(QByteArray &bytes)
 {
@@ -209,11 +209,8 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
                     message = query.lastError().text();
                 index->m_textStart.push_back(quint32(index->m_texts.size()));
                 index->m_idStart.push_back(quint32(index->m_ids.size()));
-                index->m_byId.resize(index->m_rowids.size());
-                for (size_t i = 0; i < index->m_byId.size(); ++i)
-                    index->m_byId[i] = int(i);
-                std::stable_sort(index->m_byId.begin(), index->m_byId.end(),
-                                 [&index](int a, int b) { return index->idAt(a) < index->idAt(b); });
+                index->m_ids.squeeze();
+                index->buildIdSlots();
                 for (const char c : qAsConst(index->m_texts))
                     ++index->m_byteCount[static_cast<unsigned char>(c)];
                 std::sort(topLevel.begin(), topLevel.end());
@@ -225,7 +222,6 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
                 std::sort(index->m_byFolder.begin(), index->m_byFolder.end(),
                           [](const auto &a, const auto &b) { return a.first < b.first; });
                 index->m_texts.squeeze();
-                index->m_ids.squeeze();
                 if (message.isEmpty() && !cancelled()) {
                     index->m_folders = loadFolderTree(db);
                     if (!index->m_folders.ok)
@@ -240,6 +236,67 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
     if (!message.isEmpty())
         return fail(message);
     return index;
+}
+
+// An id table of at least twice as many slots as products, probed linearly.
+void ProductIndex::buildIdSlots()
+{
+    size_t slotCount = 16;
+    while (slotCount < m_rowids.size() * 2)
+        slotCount *= 2;
+    m_idSlots.assign(slotCount, -1);
+    for (size_t position = 0; position < m_rowids.size(); ++position) {
+        const char *id = m_ids.constData() + m_idStart[position];
+        const size_t length = m_idStart[position + 1] - m_idStart[position];
+        const size_t slot = idSlot(id, length);
+        int &held = m_idSlots[slot];
+        // Rows sharing an id: the first in table order, as a scan of the table finds it.
+        if (held < 0 || m_rowids[size_t(position)] < m_rowids[size_t(held)])
+            held = int(position);
+    }
+    // The others of such rows, rare, for the search, which lists every one of them.
+    for (size_t position = 0; position < m_rowids.size(); ++position) {
+        const char *id = m_ids.constData() + m_idStart[position];
+        const int held = m_idSlots[idSlot(id, m_idStart[position + 1] - m_idStart[position])];
+        if (held == int(position))
+            continue;
+        auto shared = std::lower_bound(m_sharedIds.begin(), m_sharedIds.end(), held,
+                                       [](const auto &entry, int first) { return entry.first < first; });
+        if (shared == m_sharedIds.end() || shared->first != held)
+            shared = m_sharedIds.insert(shared, {held, Positions{held}});
+        shared->second.push_back(int(position));
+    }
+    for (auto &shared : m_sharedIds)
+        std::sort(shared.second.begin(), shared.second.end());
+}
+
+// The slot that holds id, or the empty slot where it would go.
+size_t ProductIndex::idSlot(const char *id, size_t length) const
+{
+    const size_t mask = m_idSlots.size() - 1;
+    for (size_t slot = qHash(QByteArray::fromRawData(id, int(length))) & mask;; slot = (slot + 1) & mask) {
+        const int position = m_idSlots[slot];
+        if (position < 0)
+            return slot;
+        const size_t start = m_idStart[size_t(position)];
+        if (m_idStart[size_t(position) + 1] - start == length &&
+            std::memcmp(m_ids.constData() + start, id, length) == 0)
+            return slot;
+    }
+}
+
+int ProductIndex::findId(const QString &code) const
+{
+    if (m_idSlots.empty())
+        return -1;
+    const QByteArray id = code.toUtf8();
+    return m_idSlots[idSlot(id.constData(), size_t(id.size()))];
+}
+
+QString ProductIndex::idAt(int position) const
+{
+    const size_t start = m_idStart[size_t(position)];
+    return QString::fromUtf8(m_ids.constData() + start, int(m_idStart[size_t(position) + 1] - start));
 }
 
 bool ProductIndex::canSearch(const QString &text)
@@ -265,12 +322,6 @@ QVector<QByteArray> ProductIndex::wordsOf(const QString &text)
         words << bytes;
     }
     return words;
-}
-
-std::string_view ProductIndex::idAt(int position) const
-{
-    const quint32 start = m_idStart[size_t(position)];
-    return std::string_view(m_ids.constData() + start, m_idStart[size_t(position) + 1] - start);
 }
 
 bool ProductIndex::containsPlain(int position, const QByteArray &needle) const
@@ -399,15 +450,14 @@ Positions ProductIndex::withId(const QString &id) const
 {
     if (id.isEmpty())
         return {};
-    const QByteArray bytes = id.toUtf8();
-    const std::string_view wanted(bytes.constData(), size_t(bytes.size()));
-    const auto first =
-        std::lower_bound(m_byId.begin(), m_byId.end(), wanted,
-                         [this](int position, const std::string_view &key) { return idAt(position) < key; });
-    Positions found;
-    for (auto it = first; it != m_byId.end() && idAt(*it) == wanted; ++it)
-        found.push_back(*it);
-    return found; // equal ids keep position order: the sort was stable
+    const int position = findId(id);
+    if (position < 0)
+        return {};
+    const auto shared = std::lower_bound(m_sharedIds.begin(), m_sharedIds.end(), position,
+                                         [](const auto &entry, int first) { return entry.first < first; });
+    if (shared != m_sharedIds.end() && shared->first == position)
+        return shared->second; // in name order, as the statement lists them
+    return {position};
 }
 
 // The code's products first, then the words' products without them.
@@ -443,7 +493,7 @@ qint64 ProductIndex::memoryBytes() const
     qint64 bytes =
         qint64(m_rowids.capacity() * sizeof(qint64) + m_textStart.capacity() * sizeof(quint32) +
                m_hasText.capacity() / 8 + size_t(m_texts.capacity()) + m_topLevel.capacity() * sizeof(int) +
-               size_t(m_ids.capacity()) + m_idStart.capacity() * sizeof(quint32) + m_byId.capacity() * sizeof(int));
+               size_t(m_ids.capacity()) + m_idStart.capacity() * sizeof(quint32) + m_idSlots.capacity() * sizeof(int));
     for (const auto &folder : m_byFolder)
         bytes += qint64(folder.second.capacity() * sizeof(int)) + folder.first.capacity() * 2 + 64;
     for (const FolderEntry &folder : m_folders.folders)

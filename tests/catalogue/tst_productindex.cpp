@@ -57,7 +57,9 @@ QVector<fixtures::Item> awkwardCatalogue()
             product("27", "2", "болт м8 строчный", 14, 14),
             product("28", "2", "Болт М10", 0, 0),
             product("29", "2", "Шпилька 8x60", 1, 1), // Latin x
-            product("30", "2", "Анкер 28", 1, 1)};    // 28 is another product's code
+            product("30", "2", "Анкер 28", 1, 1),     // 28 is another product's code
+            product("31", "1", "Шуруп дубль", 1, 1),  // two rows with one code
+            product("31", "2", "Гвоздь", 1, 1)};
 }
 
 // The rows a query or the model gives, one string per row: each column's type and text.
@@ -195,6 +197,7 @@ void tst_productindex::searchAgreesWithTheStatement_data()
     QTest::newRow("a code first") << "28" << QStringList{"28", "30"};
     QTest::newRow("an integer code") << "25" << QStringList{"25"};
     QTest::newRow("a code in blanks") << " 13 " << QStringList{"13"};
+    QTest::newRow("a code two rows have") << "31" << QStringList{"31", "31"};
 }
 
 void tst_productindex::searchAgreesWithTheStatement()
@@ -258,7 +261,7 @@ void tst_productindex::foldersAndTopLevel()
         QCOMPARE(catalogue.rows(index.folderProducts(id)), rowsOf(catalogue::folderProducts(catalogue.db(), id)));
     }
     QCOMPARE(ids(catalogue.rows(index.folderProducts("2"))),
-             (QStringList{"30", "17", "28", "12", "11", "16", "29", "27"}));
+             (QStringList{"30", "17", "28", "12", "11", "16", "31", "29", "27"}));
     // An integer id is compared as text, as the tree shows it: the folder shows its product.
     QCOMPARE(ids(catalogue.rows(index.folderProducts("7"))), QStringList{"13"});
 
