@@ -88,8 +88,8 @@ private:
     QSqlRelationalTableModel *linesModel = nullptr;
     QDataWidgetMapper *mapper = nullptr;
 
-    QSet<int> m_storedLineIds;     // lines read from the file
-    int m_lastAddedId = 0;         // added lines carry placeholder ids below every stored one
+    QSet<int> m_storedLineIds;                          // lines read from the file
+    int m_lastAddedId = 0;                              // added lines carry placeholder ids below every stored one
     std::optional<QVector<orders::Line>> m_linesAtOpen; // the stored lines as read on opening
     QSqlError m_readError;                              // why the order could not be read
     QVector<int> m_removedLineIds; // stored lines deleted in this editor, removed from the file on saving

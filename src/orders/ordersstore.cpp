@@ -286,11 +286,10 @@ bool readLines(const QSqlDatabase &db, int orderId, QVector<Line> *lines, QStrin
     query.addBindValue(orderId);
     if (!query.exec() || query.record().count() < 7) {
         if (error)
-            *error =
-                tr("Не удалось прочитать строки заказа №%1: %2")
-                    .arg(orderId)
-                    .arg(query.lastError().isValid() ? readReason(query)
-                                                     : tr("в таблице orders_t меньше семи столбцов"));
+            *error = tr("Не удалось прочитать строки заказа №%1: %2")
+                         .arg(orderId)
+                         .arg(query.lastError().isValid() ? readReason(query)
+                                                          : tr("в таблице orders_t меньше семи столбцов"));
         return false;
     }
     while (query.next()) {
