@@ -229,6 +229,7 @@ void MainWindow::startWithCatalogue()
     if (check.status == CatalogueCheck::Unusable) {
         qDebug() << "catalogue cannot be used:" << check.technical;
         m_catalogueDb.close();
+        CatalogueValidators::forget(path); // the server must send the whole file, not "not modified"
         if (!fetchCatalogue(m_supplier.catalogueUrl.toString()))
             return;
         check = checkCatalogue(m_catalogueDb);
@@ -332,15 +333,17 @@ void MainWindow::checkIntegrityAfterShow()
                         .arg(QDir::toNativeSeparators(m_catalogueDb.databaseName())),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::Yes);
-    if (box.exec() == QMessageBox::Yes)
-        downloadDatabase(m_supplier.catalogueUrl.toString(), zakaz::appDir());
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    CatalogueValidators::forget(m_catalogueDb.databaseName()); // the whole file, not "not modified"
+    downloadDatabase(m_supplier.catalogueUrl.toString(), zakaz::appDir());
 }
 
 void MainWindow::verifydb(QString path)
 {
     const QDateTime modified = QFileInfo(path).lastModified();
     qDebug() << "Catalogue date:" << modified.date() << "today:" << QDate::currentDate();
-    if (isCatalogueStale(modified, QDate::currentDate()))
+    if (isCatalogueStale(path, QDate::currentDate()))
         fetchCatalogue(m_supplier.mirrorUrl.toString());
 }
 
@@ -391,6 +394,12 @@ bool MainWindow::fetchCatalogue(const QString &url, const QString &dir)
         return false;
     }
     qDebug() << "Успешно";
+    if (download.notModified()) {
+        // The server confirmed the file we have: it counts as today's, nothing is replaced.
+        qDebug() << "catalogue not modified on the server";
+        ui->progressBar->setValue(100);
+        return true;
+    }
 
     // Close the catalogue around the replacement so that no connection keeps reading the old file.
     const bool wasOpen = m_catalogueDb.isOpen();
