@@ -30,7 +30,8 @@
 namespace
 {
 
-// The table's sort, with the product whose code was searched for always on top.
+// The statements' rows sorted as the table asks, with the product whose code was
+// searched for always on top (the index's model keeps it there itself).
 class CodeFirstProxy final : public QSortFilterProxyModel
 {
 public:
@@ -247,10 +248,10 @@ void sp_tovar::on_lineEdit_textChanged(const QString &text)
     static_cast<CodeFirstProxy *>(m_proxy)->setLeadingId(catalogue::searchCode(text));
     // A text the index cannot answer as SQLite would (a NUL, a very long pattern) goes to the statement.
     if (m_index && catalogue::ProductIndex::canSearch(text))
-        showProducts(m_indexedSearch->search(text));
+        showProducts(m_indexedSearch->search(text), int(m_index->withId(catalogue::searchCode(text)).size()));
     else
         showStatement(catalogue::searchProducts(m_db, text));
-    ui->notFoundLabel->setVisible(m_proxy->rowCount() == 0 && !text.trimmed().isEmpty());
+    ui->notFoundLabel->setVisible(ui->tableView->model()->rowCount() == 0 && !text.trimmed().isEmpty());
     qDebug().noquote() << catalogue::searchStatement(catalogue::searchWords(text).size())
                        << QStringLiteral("with words") << catalogue::searchWords(text) << QStringLiteral("code")
                        << catalogue::searchCode(text);
@@ -262,9 +263,9 @@ void sp_tovar::showStatement(const QSqlQuery &query)
     showModel(m_proxy);
 }
 
-void sp_tovar::showProducts(std::shared_ptr<const std::vector<int>> positions)
+void sp_tovar::showProducts(std::shared_ptr<const std::vector<int>> positions, int leading)
 {
-    m_indexModel->setProducts(m_db, m_index, std::move(positions));
+    m_indexModel->setProducts(m_db, m_index, std::move(positions), leading);
     showModel(m_indexModel);
 }
 
@@ -348,7 +349,7 @@ void sp_tovar::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Down:
     case Qt::Key_PageDown:
-        if (ui->lineEdit->hasFocus() && m_proxy->rowCount() > 0) { // from the search into what it found
+        if (ui->lineEdit->hasFocus() && ui->tableView->model()->rowCount() > 0) { // into what the search found
             if (!ui->tableView->currentIndex().isValid())
                 ui->tableView->selectRow(0);
             ui->tableView->setFocus();

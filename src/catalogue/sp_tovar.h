@@ -81,7 +81,7 @@ private:
     // Takes the catalogue's product index when it is ready; until then the statements run.
     void useIndex();
     void showStatement(const QSqlQuery &query);
-    void showProducts(std::shared_ptr<const std::vector<int>> positions);
+    void showProducts(std::shared_ptr<const std::vector<int>> positions, int leading = 0);
     // Column of the product in row of the table's source model (the one now shown).
     QVariant productValue(int sourceRow, int column) const;
     void showModel(QAbstractItemModel *model);
