@@ -1,5 +1,7 @@
 #include "orders/lineimport.h"
 
+#include "orders/linemoney.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QLocale>
@@ -132,6 +134,14 @@ LineImport importLines(const QSqlDatabase &catalogueDb, const TableFile &table)
             continue;
         }
         const auto line = lineOfCode.constFind(code);
+        const double before = line != lineOfCode.constEnd() ? result.lines.at(line.value()).quantity : 0;
+        // Alone or added to the rows of the same code above, the quantity stays within
+        // the limit and its sum finite; otherwise the row is left out and named.
+        const double price = lookup.products.value(code).price;
+        if (before + quantity > MaxQuantity || !std::isfinite(lineSum(before + quantity, price))) {
+            result.tooLargeRows.append(row.number);
+            continue;
+        }
         if (line != lineOfCode.constEnd()) {
             result.lines[line.value()].quantity += quantity;
         } else {
@@ -163,6 +173,11 @@ QString importSummaryText(const LineImport &result)
         parts << tr("Пропущено строк с неверным количеством (%1): строки %2.")
                      .arg(result.badQuantityRows.size())
                      .arg(listed(result.badQuantityRows));
+    if (!result.tooLargeRows.isEmpty())
+        parts << tr("Пропущено строк с количеством больше %1 или слишком большой суммой (%2): строки %3.")
+                     .arg(QLocale().toString(MaxQuantity, 'f', 0))
+                     .arg(result.tooLargeRows.size())
+                     .arg(listed(result.tooLargeRows));
     return parts.join(QLatin1Char('\n'));
 }
 

@@ -20,6 +20,9 @@ struct LineImport {
     QVector<ProductQuantity> lines;
     QStringList unknownCodes;     // each once, in file order
     QVector<int> badQuantityRows; // row numbers whose quantity is not a number above zero
+    // Row numbers whose quantity, alone or added to the rows of the same code above it, is
+    // above MaxQuantity (linemoney.h) or gives a sum that is no finite number.
+    QVector<int> tooLargeRows;
     int dataRows = 0;             // rows read, the header row not counted
 };
 

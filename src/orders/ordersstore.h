@@ -49,8 +49,9 @@ bool readLines(const QSqlDatabase &db, int orderId, QVector<Line> *lines, QStrin
 
 // Writes the order in one transaction: the header (inserted, or updated and
 // renumbered together with its stored lines), the deleted lines, the lines.
-// Returns false with a Russian message in error when anything fails; the file
-// is then exactly as before.
+// Returns false with a Russian message in error when anything fails, a line with a
+// quantity above the limit or a sum that is no finite number included; the file is
+// then exactly as before.
 bool saveOrder(QSqlDatabase &db, const OrderDraft &order, QString *error);
 
 } // namespace orders

@@ -208,17 +208,21 @@ void TestPrintForm::layout_data()
 {
     QTest::addColumn<PrintForm::Variant>("variant");
     QTest::addColumn<int>("lineCount");
-    QTest::newRow("editor, no lines") << PrintForm::Editor << 0;
-    QTest::newRow("editor, three lines") << PrintForm::Editor << 3;
-    QTest::newRow("dispatch, no lines") << PrintForm::Dispatch << 0;
-    QTest::newRow("dispatch, three lines") << PrintForm::Dispatch << 3;
+    QTest::addColumn<QString>("words");
+    const QString none = "Ноль рублей, 00 копеек ";
+    const QString three = "Двести пять рублей, 00 копеек ";
+    QTest::newRow("editor, no lines") << PrintForm::Editor << 0 << none;
+    QTest::newRow("editor, three lines") << PrintForm::Editor << 3 << three;
+    QTest::newRow("dispatch, no lines") << PrintForm::Dispatch << 0 << none;
+    QTest::newRow("dispatch, three lines") << PrintForm::Dispatch << 3 << three;
 }
 
-// Every cell, merge, height and width of the form.
+// Every cell, merge, height and width of the form, and how it prints.
 void TestPrintForm::layout()
 {
     QFETCH(PrintForm::Variant, variant);
     QFETCH(int, lineCount);
+    QFETCH(QString, words);
     const bool dispatch = variant == PrintForm::Dispatch;
     const QVector<orders::Line> lines = sampleLines(lineCount);
     TestAppDir dir;
@@ -269,11 +273,14 @@ void TestPrintForm::layout()
     CHECK_CELL(book, from + QString::number(last + 4),
                QStringLiteral("Всего наименований %1, на сумму %2 руб.").arg(lineCount).arg(total, 0, 'f', 2),
                summaryStyle);
+    // The total in words under the summary, in its font, across the table.
+    CHECK_CELL(book, "A" + QString::number(last + 5), words, summaryStyle);
     // Nothing else on the sheet: every cell written is one of those above.
-    const int expectedCells = 1 + 18 + 6 + 6 * lineCount + 2 + 1;
+    const int expectedCells = 1 + 18 + 6 + 6 * lineCount + 2 + 1 + 1;
     QCOMPARE(book.value("cells").toObject().size(), expectedCells);
 
-    QStringList merges = {"A1:E1", from + QString::number(last + 4) + ":" + to + QString::number(last + 4)};
+    QStringList merges = {"A1:E1", from + QString::number(last + 4) + ":" + to + QString::number(last + 4),
+                          "A" + QString::number(last + 5) + ":" + to + QString::number(last + 5)};
     for (int row = 3; row <= 11; ++row)
         merges << from + QString::number(row) + ":" + to + QString::number(row);
     merges.sort();
@@ -301,6 +308,19 @@ void TestPrintForm::layout()
         QVERIFY2(ok,
                  qPrintable(QStringLiteral("column %1: %2 for %3").arg(column(i + 1)).arg(stored).arg(widths.at(i))));
     }
+
+    // On paper: A4 upright, one page wide and as many long as needed, the table's header
+    // row on every page, margins of 1 cm.
+    const QJsonObject page = book.value("page").toObject();
+    QCOMPARE(page.value("paperSize").toInt(), 9);
+    QCOMPARE(page.value("orientation").toString(), QStringLiteral("portrait"));
+    QVERIFY(page.value("fitToPage").toBool());
+    QCOMPARE(page.value("fitToWidth").toInt(-1), 1);
+    QCOMPARE(page.value("fitToHeight").toInt(-1), 0);
+    QCOMPARE(page.value("printTitleRows").toString(), QStringLiteral("$13:$13"));
+    const QJsonObject margins = page.value("margins").toObject();
+    for (const QString &side : {"left", "right", "top", "bottom"})
+        QVERIFY2(qAbs(margins.value(side).toDouble() * 2.54 - 1) < 0.01, qPrintable(side));
 }
 
 void TestPrintForm::thousandLines()
@@ -329,6 +349,10 @@ void TestPrintForm::thousandLines()
     CHECK_CELL(book, "C1017", QStringLiteral("Всего наименований 1000, на сумму %1 руб.").arg(total, 0, 'f', 2),
                summaryStyle);
     QVERIFY(book.value("merges").toArray().contains(QJsonValue("C1017:F1017")));
+    QVERIFY(book.value("merges").toArray().contains(QJsonValue("A1018:F1018")));
+    const QString words = PrintForm(PrintForm::Dispatch, "7", "01.01.2027", lines, sampleClient()).totalInWords();
+    QVERIFY2(words.startsWith("Три миллиарда"), qPrintable(words));
+    QCOMPARE(textOf(book, "A1018"), words);
 }
 
 void TestPrintForm::summaryTotal_data()
