@@ -87,6 +87,6 @@ private:
     QSet<int> m_storedLineIds;     // lines read from the file
     QVector<int> m_removedLineIds; // stored lines deleted in this editor, removed from the file on saving
     bool m_saved = false;
-    bool m_totalDue = false; // showTotal() is queued
+    bool m_totalDue = false;                      // showTotal() is queued
     std::unique_ptr<orders::StockLevels> m_stock; // of the lines' products, for the quantity marks
 };

@@ -23,7 +23,7 @@ struct LineImport {
     // Row numbers whose quantity, alone or added to the rows of the same code above it, is
     // above MaxQuantity (linemoney.h) or gives a sum that is no finite number.
     QVector<int> tooLargeRows;
-    int dataRows = 0;             // rows read, the header row not counted
+    int dataRows = 0; // rows read, the header row not counted
 };
 
 // Which columns hold the code and the quantity. A first row naming them ("Код",

@@ -70,11 +70,11 @@ uint qHash(const XlsxFormat &format, uint seed = 0);
 // How the sheet prints. The default writes no page set-up: the spreadsheet's own applies.
 struct XlsxPageSetup {
     bool a4Portrait = false;
-    int fitWidth = 0;          // pages across; 0: no fitting
-    int fitHeight = 0;         // pages down when fitting; 0: as many as needed
-    int repeatFirstRow = 0;    // rows printed at the top of every page, counted from 1; 0: none
+    int fitWidth = 0;       // pages across; 0: no fitting
+    int fitHeight = 0;      // pages down when fitting; 0: as many as needed
+    int repeatFirstRow = 0; // rows printed at the top of every page, counted from 1; 0: none
     int repeatLastRow = 0;
-    double marginCm = -1;      // left, right, top and bottom margin; negative: the default
+    double marginCm = -1; // left, right, top and bottom margin; negative: the default
 };
 
 // A one-sheet workbook built in memory and written by saveAs(). Rows and

@@ -537,7 +537,8 @@ void tst_order_editor::sameFiguresInEntryOrder()
              (QStringList{"4 4 1001 2.5 64.98 1", "5 4 1002 1 1234567.89 1", "6 4 3001 1.5 4.5 1"}));
 
     editor = openEditor(4);
-    QCOMPARE(shownLines(editor), (QVector<ShownLine>{{"1001", 2.5, 64.98}, {"1002", 1, 1234567.89}, {"3001", 1.5, 4.5}}));
+    QCOMPARE(shownLines(editor),
+             (QVector<ShownLine>{{"1001", 2.5, 64.98}, {"1002", 1, 1234567.89}, {"3001", 1.5, 4.5}}));
     QTRY_COMPARE(child<QLabel>(editor, "totalLabel")->text(), expected);
 
     fixtures::ScopedConnection connection(ordersPath());

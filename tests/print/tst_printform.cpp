@@ -9,6 +9,9 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <clocale>
+#include <limits>
+
 namespace
 {
 
@@ -197,6 +200,9 @@ private slots:
     void layout_data();
     void layout();
     void thousandLines();
+    void numbersInAnyLocale_data();
+    void numbersInAnyLocale();
+    void nonFiniteLineRefused();
     void summaryTotal_data();
     void summaryTotal();
     void directoryCreatedAndFailureReported();
@@ -353,6 +359,72 @@ void TestPrintForm::thousandLines()
     const QString words = PrintForm(PrintForm::Dispatch, "7", "01.01.2027", lines, sampleClient()).totalInWords();
     QVERIFY2(words.startsWith("Три миллиарда"), qPrintable(words));
     QCOMPARE(textOf(book, "A1018"), words);
+}
+
+void TestPrintForm::numbersInAnyLocale_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QString>("decimalPoint"); // as the C library of that locale writes it
+    QTest::newRow("C.UTF-8") << QByteArray("C.UTF-8") << ".";
+    QTest::newRow("ru_RU.UTF-8") << QByteArray("ru_RU.UTF-8") << ",";
+}
+
+// The file holds its numbers with a decimal point whatever locale the program runs in
+// (a Russian one writes "2,5" through the C library, which no spreadsheet reads).
+void TestPrintForm::numbersInAnyLocale()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, decimalPoint);
+    const QByteArray previous = std::setlocale(LC_ALL, nullptr);
+    struct Restore {
+        QByteArray locale;
+        ~Restore() { std::setlocale(LC_ALL, locale.constData()); }
+    } restore{previous};
+    QVERIFY2(std::setlocale(LC_ALL, locale.constData()),
+             qPrintable(locale + " is not available: scripts/install-deps.sh generates it"));
+    QCOMPARE(QString::fromLatin1(std::localeconv()->decimal_point), decimalPoint);
+
+    QVector<orders::Line> lines{{1, "1001", "Болт", 2.5, 25.99, 64.98},
+                                {2, "1002", "Станок", 1.5, 1234567.89, 1851851.84}};
+    TestAppDir dir;
+    QString error;
+    QVERIFY2(
+        PrintForm(PrintForm::Dispatch, "9", "01.01.2027", lines, sampleClient()).save(dir.filePath("f.xlsx"), &error),
+        qPrintable(error));
+    const QJsonObject book = readWorkbook(dir.filePath("f.xlsx")); // openpyxl cannot open "2,5"
+    QVERIFY(!book.isEmpty());
+    CHECK_CELL(book, "D14", 2.5, moneyStyle);
+    CHECK_CELL(book, "E14", 25.99, moneyStyle);
+    CHECK_CELL(book, "F14", 64.98, moneyStyle);
+    CHECK_CELL(book, "D15", 1.5, moneyStyle);
+    CHECK_CELL(book, "F15", 1851851.84, moneyStyle);
+    CHECK_CELL(book, "F17", 1851916.82, totalStyle);
+    QCOMPARE(textOf(book, "C19"), QStringLiteral("Всего наименований 2, на сумму 1851916.82 руб."));
+    const double width = book.value("columns").toObject().value("C").toObject().value("width").toDouble();
+    QVERIFY2(width > 80 && width < 81, qPrintable(QString::number(width)));
+    const double margin = book.value("page").toObject().value("margins").toObject().value("left").toDouble();
+    QVERIFY2(qAbs(margin * 2.54 - 1) < 0.01, qPrintable(QString::number(margin)));
+    // The program's own locale is left as it was.
+    QCOMPARE(QString::fromLatin1(std::localeconv()->decimal_point), decimalPoint);
+}
+
+// A line whose sum is no finite number stops the form with its name; no file is written.
+void TestPrintForm::nonFiniteLineRefused()
+{
+    QVector<orders::Line> lines = sampleLines(3);
+    lines[1].summa = std::numeric_limits<double>::infinity();
+    TestAppDir dir;
+    QString error;
+    QVERIFY(!PrintForm(PrintForm::Dispatch, "1", "01.01.2027", lines, sampleClient())
+                 .save(dir.filePath("tmp/f.xlsx"), &error));
+    QVERIFY2(error.contains(QStringLiteral("Строка 2 (код К-2, Товар «2» длинное имя): сумма")), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(dir.filePath("tmp/f.xlsx")));
+
+    // Under the form, the workbook itself takes no number a spreadsheet cannot read.
+    XlsxDocument xlsx;
+    QVERIFY(!xlsx.write(1, 1, std::numeric_limits<double>::quiet_NaN()));
+    QVERIFY(!xlsx.saveAs(dir.filePath("nan.xlsx"), &error));
+    QVERIFY2(error.contains(QStringLiteral("не число")), qPrintable(error));
 }
 
 void TestPrintForm::summaryTotal_data()
