@@ -1,5 +1,7 @@
 #include "orders/repeatorder.h"
 
+#include "orders/messagelist.h"
+
 #include <QCoreApplication>
 
 namespace orders
@@ -54,16 +56,15 @@ QString missingProductsText(const QVector<MissingProduct> &missing)
     if (missing.isEmpty())
         return QString();
     // A long list is cut so that the message box still fits on the screen.
-    constexpr int listed = 30;
     QStringList names;
-    for (int i = 0; i < missing.size() && i < listed; ++i) {
+    for (int i = 0; i < missing.size() && i < MaxListed; ++i) {
         const MissingProduct &product = missing.at(i);
-        names << (product.name.isEmpty() ? product.code : tr("%1 (код %2)").arg(product.name, product.code));
+        const QString code = product.code.left(MaxEntryChars);
+        names << (product.name.isEmpty()
+                      ? code
+                      : tr("%1 (код %2)").arg(product.name.left(qMax(10, MaxEntryChars - code.size() - 8)), code));
     }
-    QString text = names.join(QStringLiteral(", "));
-    if (missing.size() > listed)
-        text += tr(" и ещё %1").arg(missing.size() - listed);
-    return tr("Нет в каталоге: %1").arg(text);
+    return tr("Нет в каталоге: %1").arg(boundedList(names, missing.size()));
 }
 
 } // namespace orders
