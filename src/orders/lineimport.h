@@ -30,7 +30,7 @@ struct LineImport {
     // is above MaxQuantity (linemoney.h), the first 1000; and the count of all of them.
     QVector<int> tooLargeRows;
     int tooLargeCount = 0;
-    int dataRows = 0;             // rows read, the header row not counted
+    int dataRows = 0; // rows read, the header row not counted
 };
 
 // Which columns hold the code and the quantity. A first row naming them ("Код",
