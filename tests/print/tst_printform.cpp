@@ -325,7 +325,7 @@ void TestPrintForm::layout()
     QCOMPARE(page.value("fitToHeight").toInt(-1), 0);
     QCOMPARE(page.value("printTitleRows").toString(), QStringLiteral("$13:$13"));
     const QJsonObject margins = page.value("margins").toObject();
-    for (const QString &side : {"left", "right", "top", "bottom"})
+    for (const char *side : {"left", "right", "top", "bottom"})
         QVERIFY2(qAbs(margins.value(side).toDouble() * 2.54 - 1) < 0.01, qPrintable(side));
 }
 
