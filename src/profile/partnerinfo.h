@@ -5,6 +5,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QSettings;
+
+// config.ini of the application directory as every reader and writer opens it: INI
+// in UTF-8, so a file edited by hand reads as written and Cyrillic is written as
+// it is; a file written before with \x escapes still reads.
+std::unique_ptr<QSettings> openConfigFile();
+
 // The customer's registration data, group PartnerInfo of config.ini.
 struct PartnerInfo {
     QString company;
