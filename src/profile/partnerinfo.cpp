@@ -87,10 +87,15 @@ void PartnerInfo::setValue(const QString &key, const QString &value)
 
 int PartnerInfo::missingRequired() const
 {
-    int missing = 0;
+    return missingRequiredKeys().size();
+}
+
+QStringList PartnerInfo::missingRequiredKeys() const
+{
+    QStringList missing;
     for (const QString &key : requiredKeys()) {
         if (value(key).trimmed().isEmpty())
-            ++missing;
+            missing << key;
     }
     return missing;
 }

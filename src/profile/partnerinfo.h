@@ -41,6 +41,8 @@ struct PartnerInfo {
 
     // The number of required keys whose value is empty after trimming: the completeness rule.
     int missingRequired() const;
+    // Those keys, in the order of requiredKeys().
+    QStringList missingRequiredKeys() const;
 };
 
 // set + PartnerInfo::load().missingRequired(). Reads config.ini only; writes the

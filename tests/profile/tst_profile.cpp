@@ -107,6 +107,7 @@ void TestProfile::saveIncompleteKeepsDialogOpen()
     QCOMPARE(box.title, QStringLiteral("Ошибка создания"));
     QCOMPARE(box.text, QStringLiteral("Не заполены необходимые поля!"));
     QVERIFY(form.isVisible());
+    QCOMPARE(form.focusWidget(), edit(&form, "first_nameEdit")); // the first field still missing
     // The partial data is saved as typed, spaces included.
     const PartnerInfo saved = PartnerInfo::load();
     QCOMPARE(saved.lastName, QStringLiteral("Петров"));
