@@ -552,12 +552,31 @@ void MainWindow::on_editLinkButton_clicked()
 void MainWindow::runOrderEditor(int id)
 {
     QPointer<doc_zakaz> editor = new doc_zakaz(id, this);
+    if (!editorReady(editor))
+        return;
     editor->setModal(true);
     editor->show();
     const int result = editor->exec();
     delete editor.data();
     if (result == 0)
         updateOrders();
+}
+
+// An editor that could not read the orders file is not opened: the customer is told
+// why, and the same command works once the file can be read again. Deletes the editor
+// when it is not ready.
+bool MainWindow::editorReady(doc_zakaz *editor)
+{
+    if (editor->isReady())
+        return true;
+    const QSqlError error = editor->readError();
+    delete editor;
+    qDebug() << "orders file:" << dberror::technical(error);
+    QMessageBox::warning(this, tr("Заказ не открыт"),
+                         tr("Не удалось прочитать файл заказов\n%1\n\nПричина: %2.\n\nОкно заказа не открыто; "
+                            "когда причина будет устранена, повторите команду.")
+                             .arg(QDir::toNativeSeparators(m_ordersDb.databaseName()), dberror::reason(error)));
+    return false;
 }
 
 void MainWindow::setOrderButtonsEnabled(bool enabled)
