@@ -592,6 +592,9 @@ void MainWindow::on_sendLinkButton_clicked()
     if (id <= 0 || ordersModel->index(current.row(), 3).data().toInt() == 1 || m_dispatches.contains(id))
         return;
 
+    const qint32 millis = qint32(QDateTime::currentMSecsSinceEpoch());
+    qDebug() << "current time" << millis << QString::number(millis);
+
     int lines = 0;
     double total = 0;
     QString error;

@@ -40,8 +40,9 @@ public:
     void setUploadConfirmTimeout(int ms) { m_uploadConfirmTimeoutMs = ms; }
 
 public slots:
-    // Writes the dispatch form of order doc_num to tmp/filename of the application directory.
-    // False with a Russian reason in error when the file could not be saved.
+    // Writes the print form of order doc_num, its lines as stored in entry order, to tmp/filename of
+    // the application directory. False with a Russian reason in error when the lines cannot be read
+    // or the file could not be saved.
     bool printZakaz(int doc_num, QDate doc_data, QString filename, QString *error = nullptr);
 
 private slots:

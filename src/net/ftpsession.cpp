@@ -361,7 +361,8 @@ FtpResult FtpSession::upload(const QString &localPath, const QString &name, cons
     curl_easy_setopt(curl, CURLOPT_READDATA, &file);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(file.size()));
     // The reply after the last byte comes when the drop has stored the file: it may take longer than a command's.
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(qMax(m_stallSeconds, (m_confirmTimeoutMs + 999) / 1000)));
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                     long(qMax(m_stallSeconds, (m_confirmTimeoutMs + 999) / 1000)));
     Transfer transfer;
     transfer.total = file.size();
     transfer.progress = progress;

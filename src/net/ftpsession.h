@@ -31,8 +31,8 @@ struct FtpResult {
     bool ok = false;
     Failure failure = Failure::None;
     int curlCode = 0;
-    long reply = 0;     // the server's last reply code, 0 when none came
-    QString technical;  // the library's text, for debug lines; never holds the account
+    long reply = 0;       // the server's last reply code, 0 when none came
+    QString technical;    // the library's text, for debug lines; never holds the account
     bool allSent = false; // upload(): every byte of the file was handed to the server
 };
 

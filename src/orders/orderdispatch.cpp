@@ -10,8 +10,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace
 {
@@ -19,11 +17,6 @@ namespace
 Q_LOGGING_CATEGORY(lcDispatch, "zakaz.dispatch")
 
 const QString stampFormat = QStringLiteral("dd_MM_yyyy_hh_mm_ss");
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("OrderDispatch", text);
-}
 
 QString nameAt(const QDateTime &moment)
 {
@@ -66,41 +59,13 @@ QString partNameFor(const QString &finalName, const QString &token)
     return finalName + QLatin1Char('.') + token + QStringLiteral(".part");
 }
 
-// The lines of order id in entry order, as the print form shows them.
-QVector<PrintLine> printLinesOf(const QSqlDatabase &db, int id, QString *error)
-{
-    QVector<PrintLine> lines;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT itemid, descr, quantity, price, summa FROM orders_t WHERE parentid = ? ORDER BY id"));
-    query.addBindValue(id);
-    if (!query.exec()) {
-        *error = query.lastError().text();
-        return lines;
-    }
-    while (query.next()) {
-        PrintLine line;
-        line.code = query.value(0).toString();
-        line.name = query.value(1).toString();
-        line.quantity = query.value(2).toDouble();
-        line.price = query.value(3).toDouble();
-        line.sum = query.value(4).toDouble();
-        lines.append(line);
-    }
-    return lines;
-}
-
 } // namespace
 
 bool printDispatchForm(const QSqlDatabase &db, int id, const QDate &date, const QString &path, QString *error)
 {
-    QString readError;
-    const QVector<PrintLine> lines = printLinesOf(db, id, &readError);
-    if (!readError.isEmpty()) {
-        *error = tr("Не удалось прочитать строки заказа №%1: %2").arg(id).arg(readError);
+    QVector<orders::Line> lines;
+    if (!orders::readLines(db, id, &lines, error))
         return false;
-    }
     const PrintForm form(PrintForm::Dispatch, QString::number(id), date.toString(QStringLiteral("dd.MM.yyyy")), lines,
                          PartnerInfo::load());
     return form.save(path, error);
@@ -137,7 +102,7 @@ struct OrderDispatch::Outcome {
     net::Failure failure = net::Failure::None;
     QString technical;
     QStringList names;
-    bool delivered = false; // probe: the previous send lies on the drop whole
+    bool delivered = false;  // probe: the previous send lies on the drop whole
     bool claimAgain = false; // rename: the final name was taken meanwhile
     QString finalName;
     QString partName;
@@ -160,8 +125,8 @@ net::FtpAccount OrderDispatch::accountFor(const SupplierSettings &supplier)
     account.password = supplier.ftpPassword;
     account.tls = net::ftpTlsFromString(supplier.ftpTls);
     if (!supplier.ftpCaFile.isEmpty())
-        account.caFile = QFileInfo(supplier.ftpCaFile).isAbsolute() ? supplier.ftpCaFile
-                                                                    : zakaz::appFilePath(supplier.ftpCaFile);
+        account.caFile =
+            QFileInfo(supplier.ftpCaFile).isAbsolute() ? supplier.ftpCaFile : zakaz::appFilePath(supplier.ftpCaFile);
     return account;
 }
 
@@ -406,8 +371,7 @@ void OrderDispatch::claim(const QString &finalName, const QString &partName)
                 outcome.ok = true;
                 break;
             }
-            const QString next =
-                freeDropName(nameAt(stampOf(outcome.finalName).addSecs(1)), outcome.names);
+            const QString next = freeDropName(nameAt(stampOf(outcome.finalName).addSecs(1)), outcome.names);
             const QString nextPart = partNameFor(next, token);
             const QString current = outcome.partName;
             const net::FtpResult moved = ftp.rename(current, nextPart);

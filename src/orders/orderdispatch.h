@@ -68,7 +68,7 @@ public:
 
     bool isRunning() const { return m_running; }
     int orderId() const { return m_orderId; }
-    QString localPath() const { return m_localPath; } // the printed form
+    QString localPath() const { return m_localPath; }  // the printed form
     QString remoteName() const { return m_finalName; } // the final name on the drop, once sent
     QString errorString() const { return m_error; }
 
