@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QStyleFactory>
 
+#include <clocale>
 #include <cstdio>
 
 namespace
@@ -38,6 +39,9 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    // QApplication took LC_ALL from the environment; the C libraries under us (libxlsxwriter
+    // above all) write numbers through it, and a file for the supplier needs a decimal point.
+    std::setlocale(LC_NUMERIC, "C");
     {
         // Parsed again without Qt's own options (-platform, -style...), which QApplication took off.
         zakaz::CommandLineTranslator russian;

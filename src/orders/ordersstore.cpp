@@ -1,6 +1,7 @@
 #include "orders/ordersstore.h"
 
 #include "data/databaseerror.h"
+#include "orders/linemoney.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -320,6 +321,9 @@ bool saveOrder(QSqlDatabase &db, const OrderDraft &order, QString *error)
             *error = title + QLatin1Char('\n') + why;
         return false;
     };
+    const QString fault = linesFault(order.lines);
+    if (!fault.isEmpty())
+        return fail(fault);
     if (!db.isOpen())
         return fail(tr("База заказов не открыта."));
     if (!db.transaction())

@@ -60,8 +60,9 @@ bool readLines(const QSqlDatabase &db, int orderId, QVector<Line> *lines, QStrin
 // Writes the order in one transaction: the header (inserted, or updated and
 // renumbered together with its stored lines), the deleted lines, the lines. Added
 // lines get their ids inside the transaction, after the largest id in the file.
-// Returns false with a Russian message in error when anything fails or the stored
-// lines are no longer those of order.linesAtOpen; the file is then exactly as before.
+// Returns false with a Russian message in error when anything fails, a line has a
+// quantity above the limit or a sum that is no finite number, or the stored lines are
+// no longer those of order.linesAtOpen; the file is then exactly as before.
 bool saveOrder(QSqlDatabase &db, const OrderDraft &order, QString *error);
 
 // The header of order id. False when there is no such order (error left empty) or the read failed
