@@ -7,6 +7,7 @@
 #include "benchcontext.h"
 #include "benchtable.h"
 
+#include "catalogue/cataloguequeries.h"
 #include "catalogue/productindex.h"
 #include "catalogue/productindexregistry.h"
 #include "catalogue/sp_tovar.h"
@@ -301,14 +302,21 @@ bool measurePicker(const BenchContext &context, const QString &bigFolder, bool f
     return true;
 }
 
-// The rowids a search statement lists, in its order, to check the index against.
+// The rowids the picker's search statement lists, in its order, to check the index against.
 QVector<qint64> statementRowids(const QSqlDatabase &db, const QString &text)
 {
+    const QStringList words = catalogue::searchWords(text);
+    QString sql = catalogue::searchStatement(words.size());
+    sql.replace(QStringLiteral("SELECT id, parentid, descr, price, avail"), QStringLiteral("SELECT rowid"));
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT rowid FROM items WHERE searchd LIKE :pattern AND isfolder=0  ORDER BY "
-                                 "descr ASC"));
-    query.bindValue(QStringLiteral(":pattern"), catalogue::searchPattern(text));
+    query.prepare(sql);
+    const QString code = catalogue::searchCode(text);
+    const QVariant codeValue = code.isEmpty() ? QVariant(QVariant::String) : QVariant(code);
+    query.bindValue(QStringLiteral(":code"), codeValue);
+    query.bindValue(QStringLiteral(":code2"), codeValue);
+    for (int i = 0; i < words.size(); ++i)
+        query.bindValue(QStringLiteral(":w%1").arg(i), QLatin1Char('%') + words.at(i) + QLatin1Char('%'));
     query.exec();
     QVector<qint64> rowids;
     while (query.next())
@@ -371,7 +379,8 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
     const int indexedProducts = built->size();
     const qint64 indexBytes = built->memoryBytes();
     // The index finds what the statement finds, in its order.
-    for (const QString &text : keystrokes + QStringList{QString(), QStringLiteral("м8"), QStringLiteral("б_лт")}) {
+    for (const QString &text : keystrokes + QStringList{QString(), QStringLiteral("м8"), QStringLiteral("б_лт"),
+                                                        QStringLiteral("болт м8"), QStringLiteral("8х60 болт")}) {
         QVector<qint64> indexed;
         for (int position : built->search(text))
             indexed << built->rowid(position);

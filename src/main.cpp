@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "app/qttranslation.h"
 #include "data/appdir.h"
 #include "data/programlock.h"
 
@@ -53,6 +54,8 @@ int main(int argc, char *argv[])
         }
         app.removeTranslator(&russian);
     }
+    if (!zakaz::installQtTranslation(app))
+        qWarning("Qt's Russian translation (qtbase_ru) was not found: its buttons and dialogs stay in English");
     QGuiApplication::setDesktopFileName(zakaz::desktopId());
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
