@@ -10,6 +10,7 @@
 #include "catalogue/cataloguequeries.h"
 #include "catalogue/productindex.h"
 #include "catalogue/productindexregistry.h"
+#include "catalogue/productlistmodel.h"
 #include "catalogue/sp_tovar.h"
 #include "data/appdatabases.h"
 
@@ -150,6 +151,14 @@ private:
     static QtMessageHandler s_previous;
 };
 QtMessageHandler QuietPicker::s_previous = nullptr;
+
+// Starts the peak (VmHWM) afresh, so that it tells about what follows alone; false where
+// the system cannot.
+bool resetPeak()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
+}
 
 QString mb(qint64 kb)
 {
@@ -364,6 +373,7 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
         }
     }
 
+    const bool peakReset = resetPeak();
     const qint64 rssBefore = statusKb("VmRSS");
     // The index, built as at start-up: in the registry's thread, the caller waiting here.
     indexes.setEnabled(true);
@@ -394,6 +404,7 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
     PickerFigures ours;
     if (!measurePicker(context, bigFolder, true, &ours, error))
         return false;
+    const qint64 peakWithIndex = statusKb("VmHWM");
 
     // The picker as it runs until the index is ready: its statements.
     indexes.setEnabled(false);
@@ -463,6 +474,14 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
                  cpu(ours.clear) + QStringLiteral("all %1 products sorted by name; the first batch is read; %2")
                                        .arg(context.catalogue.products)
                                        .arg(onStatements(statements.clear)));
+    table.addRow(QStringLiteral("picker: all products listed, scrolled to the end"), BenchTable::notMeasured,
+                 BenchTable::notMeasured,
+                 QStringLiteral("peak resident %1 MB %2; %3 MB resident after; the rows are read as shown, the last "
+                                "%4 batches kept")
+                     .arg(mb(peakWithIndex))
+                     .arg(peakReset ? QStringLiteral("from the index build on") : QStringLiteral("of the whole run"))
+                     .arg(mb(ours.rssAllRows))
+                     .arg(catalogue::ProductListModel::keptPages));
     table.addNote(QStringLiteral("picker memory: %1 MB resident before the index, %2 MB after building it, opening "
                                  "the picker, a click and searches (+%3 MB); %4 MB with all %5 rows of the catalogue "
                                  "listed and fetched (+%6 MB); peak %7 MB")
