@@ -74,6 +74,9 @@ protected:
 
 private:
     void centreOnScreen();
+    void fitButtonsToTheirTexts();
+    int currentOrderId() const;
+    void makeCurrent(int id);
     bool ensurePartnerComplete();
     int runRegistrationDialog(bool quitOnIncompleteClose = false);
     bool canWriteConfig() const;
@@ -104,6 +107,7 @@ private:
     SupplierSettings m_supplier;
     QString m_baseTitle;
     bool m_quitRequested = false;
+    int m_nextCurrentId = -1;        // the order the next list is to show as current
     bool m_startupDone = false;      // the constructor's start-up sequence has run
     bool m_catalogueReady = false;   // a usable catalogue was checked, cleaned and published
     bool m_integrityDue = false;     // the catalogue in use has not passed SQLite's integrity check yet
