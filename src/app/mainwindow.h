@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orders/orderupload.h"
+#include "orders/orderdispatch.h"
 #include "profile/suppliersettings.h"
 
 #include <QDate>
@@ -35,8 +35,10 @@ public:
     // Fetches the catalogue at url into dir/db.sqlite; the old file stays on any failure.
     void downloadDatabase(QString url, QString dir);
 
-    // How long an order upload may go without progress before it counts as failed (tests shorten it).
+    // How long an order upload may go without a byte moving before it counts as failed, and how
+    // long the drop may take to confirm it (tests shorten both).
     void setUploadStallTimeout(int ms) { m_uploadStallTimeoutMs = ms; }
+    void setUploadConfirmTimeout(int ms) { m_uploadConfirmTimeoutMs = ms; }
 
 public slots:
     // Writes the print form of order doc_num, its lines as stored in entry order, to tmp/filename of
@@ -58,10 +60,13 @@ private slots:
     void on_downloadLinkButton_clicked();
     void on_sendLinkButton_clicked();
     void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
-    void uploadFinished(OrderUpload *upload, bool ok, const QString &error);
+    void uploadFinished(OrderDispatch *dispatch, bool ok, const QString &reason);
     void mailSent(QString status);
     void on_repeatLinkButton_clicked();
     void updateRepeatButton();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void centreOnScreen();
@@ -87,9 +92,9 @@ private:
 
     Ui::MainWindow *ui;
     QSqlQueryModel *ordersModel = nullptr;
-    QPointer<QFile> uploadFile;          // the latest upload's file, owned by that upload
-    QHash<int, OrderUpload *> m_uploads; // uploads running, by order id
-    int m_uploadStallTimeoutMs = OrderUpload::DefaultStallTimeoutMs;
+    QHash<int, OrderDispatch *> m_dispatches; // sends running, by order id
+    int m_uploadStallTimeoutMs = OrderDispatch::DefaultStallTimeoutMs;
+    int m_uploadConfirmTimeoutMs = OrderDispatch::DefaultConfirmTimeoutMs;
     QSqlDatabase m_catalogueDb;
     QSqlDatabase m_ordersDb;
     SupplierSettings m_supplier;
