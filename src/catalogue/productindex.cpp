@@ -1,6 +1,5 @@
 #include "catalogue/productindex.h"
 
-
 #include <QAtomicInt>
 #include <QDateTime>
 #include <QFileInfo>
