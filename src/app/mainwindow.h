@@ -35,6 +35,10 @@ public:
     // Fetches the catalogue at url into dir/db.sqlite; the old file stays on any failure.
     void downloadDatabase(QString url, QString dir);
 
+    // The customer chose to quit at the registration (or config.ini cannot be written):
+    // the window is not to be shown, the program ends having written nothing.
+    bool quitRequested() const { return m_quitRequested; }
+
     // How long an order upload may go without a byte moving before it counts as failed, and how
     // long the drop may take to confirm it (tests shorten both).
     void setUploadStallTimeout(int ms) { m_uploadStallTimeoutMs = ms; }
@@ -71,7 +75,7 @@ protected:
 private:
     void centreOnScreen();
     bool ensurePartnerComplete();
-    int runRegistrationDialog();
+    int runRegistrationDialog(bool quitOnIncompleteClose = false);
     bool canWriteConfig() const;
     void showPartnerHeader();
     void openDatabases();
@@ -99,6 +103,7 @@ private:
     QSqlDatabase m_ordersDb;
     SupplierSettings m_supplier;
     QString m_baseTitle;
+    bool m_quitRequested = false;
     bool m_startupDone = false;      // the constructor's start-up sequence has run
     bool m_catalogueReady = false;   // a usable catalogue was checked, cleaned and published
     bool m_integrityDue = false;     // the catalogue in use has not passed SQLite's integrity check yet
