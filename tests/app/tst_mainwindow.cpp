@@ -5,6 +5,7 @@
 #include "catalogue/productindexregistry.h"
 #include "catalogue/sp_tovar.h"
 #include "data/appdatabases.h"
+#include "data/cataloguevalidators.h"
 #include "support/fixtures.h"
 #include "support/modal.h"
 #include "support/scriptedhttpserver.h"
@@ -69,6 +70,7 @@ private slots:
     void firstStartWithoutNetwork();
     void emptyCatalogueIsReplaced();
     void staleCatalogueComesFromTheMirror();
+    void unchangedCatalogueIsAskedOnceADay();
     void badDownloadsKeepTheOldFile_data();
     void badDownloadsKeepTheOldFile();
     void buttonDownloadReopensCatalogue();
@@ -192,6 +194,45 @@ void TestMainWindow::staleCatalogueComesFromTheMirror()
     QVERIFY(query.exec("SELECT COUNT(*) FROM items WHERE isfolder = 0") && query.next());
     QCOMPARE(query.value(0).toInt(), 4);
     QVERIFY(window.windowTitle().endsWith(QLocale::system().toString(QDate::currentDate(), "dd MMMM yyyy") + ")"));
+}
+
+// The next day the supplier's file is the same: one conditional request, "not modified", the
+// file kept as it is; another start that day asks nothing.
+void TestMainWindow::unchangedCatalogueIsAskedOnceADay()
+{
+    prepare({product("old", "", "Старый товар", 1, 1)});
+    const QString file = m_dir->filePath("db.sqlite");
+    const QByteArray bytes = [&file] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    CatalogueValidators validators;
+    validators.etag = "\"v1-gzip\"";
+    validators.lastModified = "Sat, 12 Dec 2026 06:00:00 GMT";
+    QVERIFY(validators.write(CatalogueValidators::notePath(file)));
+    const QDateTime yesterday(QDate::currentDate().addDays(-1), QTime(12, 0));
+    setFileTime(file, yesterday);
+    ScriptedHttpServer::Response supplier;
+    supplier.body = bytes;
+    supplier.staticFile = true;
+    supplier.etag = "\"v1\"";
+    supplier.lastModified = validators.lastModified;
+    supplier.offerGzip = true;
+    m_server->setResponse("/mirror" + cataloguePath, supplier);
+
+    modal::BoxRecorder boxes;
+    {
+        MainWindow window;
+        QCOMPARE(m_server->requests(), QStringList{"/mirror" + cataloguePath});
+        QCOMPARE(m_server->requestDetails().first().status, 304);
+        QCOMPARE(boxes.titles, QStringList());
+        QVERIFY(window.windowTitle().endsWith(QLocale::system().toString(yesterday.date(), "dd MMMM yyyy") + ")"));
+    }
+    QCOMPARE(QFileInfo(file).lastModified(), yesterday);
+    {
+        MainWindow again;
+        QCOMPARE(m_server->requests().size(), 1);
+    }
 }
 
 void TestMainWindow::badDownloadsKeepTheOldFile_data()
