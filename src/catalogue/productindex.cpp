@@ -16,6 +16,8 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -130,6 +132,10 @@ inline quint64 idHash(const char *id, size_t length)
     return hash;
 }
 
+struct IdHasher {
+    size_t operator()(std::string_view id) const { return size_t(idHash(id.data(), id.size())); }
+};
+
 } // namespace
 
 CatalogueFileKey CatalogueFileKey::of(const QString &path)
@@ -212,12 +218,6 @@ void appendFolded(sqlite3_stmt *statement, int column, QByteArray &out)
 {
     const unsigned char *text = sqlite3_column_text(statement, column);
     const int length = sqlite3_column_bytes(statement, column);
-    if (!roundTrips(text, length)) {
-        QByteArray folded = foldLookAlikes(columnString(statement, column)).toUtf8();
-        foldAscii(folded);
-        out.append(folded);
-        return;
-    }
     // What foldLookAlikes makes of each letter of the range it folds, zero where it keeps it.
     constexpr char16_t lookAlikeFirst = 0x0430;
     constexpr char16_t lookAlikeLast = 0x0445;
@@ -232,11 +232,13 @@ void appendFolded(sqlite3_stmt *statement, int column, QByteArray &out)
     const int start = out.size();
     out.resize(start + length);
     char *to = out.data() + start;
-    for (int i = 0; i < length; ++i) {
+    auto continuation = [text, length](int at) { return at < length && (text[at] & 0xC0) == 0x80; };
+    bool plain = true; // the bytes round trip (see roundTrips), checked on the way
+    for (int i = 0; i < length && plain; ++i) {
         const unsigned char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            *to++ = char(c - 'A' + 'a');
-        } else if ((c == 0xD0 || c == 0xD1) && i + 1 < length) {
+        if (c < 0x80) {
+            *to++ = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
+        } else if (c >= 0xC2 && c <= 0xDF && continuation(i + 1)) {
             // The Cyrillic а to х (U+0430 to U+0445) are D0 B0 to D1 85.
             const char16_t u = char16_t(((c & 0x1F) << 6) | (text[i + 1] & 0x3F));
             const char latin = u >= lookAlikeFirst && u <= lookAlikeLast ? twins[u - lookAlikeFirst] : 0;
@@ -247,11 +249,24 @@ void appendFolded(sqlite3_stmt *statement, int column, QByteArray &out)
                 *to++ = char(text[i + 1]);
             }
             ++i;
-        } else {
+        } else if (c >= 0xE0 && c <= 0xEE && continuation(i + 1) && continuation(i + 2) &&
+                   !(c == 0xE0 && text[i + 1] < 0xA0) && !(c == 0xED && text[i + 1] >= 0xA0)) {
             *to++ = char(c);
+            *to++ = char(text[i + 1]);
+            *to++ = char(text[i + 2]);
+            i += 2;
+        } else {
+            plain = false;
         }
     }
-    out.resize(int(to - out.constData()));
+    if (plain) {
+        out.resize(int(to - out.constData()));
+        return;
+    }
+    out.resize(start);
+    QByteArray folded = foldLookAlikes(columnString(statement, column)).toUtf8();
+    foldAscii(folded);
+    out.append(folded);
 }
 
 // parentid as the Qt driver's value gives it as a string.
@@ -315,8 +330,7 @@ quint64 chunkAt(const NameKey &key, const char *names, quint32 offset)
 // Sorts names of one kind, texts or blobs, byte by byte (shorter first, equal ones in
 // table order), eight bytes at a time: a sort on the first eight, then on the next
 // eight within each run of equal ones, and so on, each over a contiguous array.
-void sortByBytes(std::vector<std::pair<quint64, int>> &items, const std::vector<NameKey> &keys,
-                 const char *names)
+void sortByBytes(std::vector<std::pair<quint64, int>> &items, const std::vector<NameKey> &keys, const char *names)
 {
     struct Range {
         size_t begin;
@@ -337,9 +351,8 @@ void sortByBytes(std::vector<std::pair<quint64, int>> &items, const std::vector<
             if (runEnd - run > 1) {
                 // Names that end within these eight bytes come first: each is a start of the others.
                 const quint32 next = range.offset + 8;
-                const auto longer = std::partition(run, runEnd, [&keys, next](const auto &item) {
-                    return keys[size_t(item.second)].length <= next;
-                });
+                const auto longer = std::partition(
+                    run, runEnd, [&keys, next](const auto &item) { return keys[size_t(item.second)].length <= next; });
                 std::sort(run, longer, [&keys](const auto &a, const auto &b) {
                     const quint32 x = keys[size_t(a.second)].length;
                     const quint32 y = keys[size_t(b.second)].length;
@@ -395,8 +408,8 @@ std::vector<int> nameOrder(const std::vector<NameKey> &keys, const char *names)
 bool namesSortHere(sqlite3 *db)
 {
     const char *collation = nullptr;
-    if (sqlite3_table_column_metadata(db, "main", "items", "descr", nullptr, &collation, nullptr, nullptr,
-                                      nullptr) != SQLITE_OK ||
+    if (sqlite3_table_column_metadata(db, "main", "items", "descr", nullptr, &collation, nullptr, nullptr, nullptr) !=
+            SQLITE_OK ||
         !collation || sqlite3_stricmp(collation, "BINARY") != 0)
         return false;
     sqlite3_stmt *statement = nullptr;
@@ -449,35 +462,45 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
     QString message;
     ScannedRows rows;
     bool sortHere = false;
-    if (sqlite3_open_v2(QFile::encodeName(index->m_key.path).constData(), &db, SQLITE_OPEN_READONLY,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(index->m_key.path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
         message = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
     } else {
         sqlite3_busy_timeout(db, 5000);
         sortHere = namesSortHere(db);
-        const QByteArray sql = QByteArray("SELECT rowid, parentid, CAST(searchd AS TEXT), CAST(id AS TEXT)") +
-                               (sortHere ? ", descr FROM items WHERE isfolder=0"
-                                         : " FROM items WHERE isfolder=0 ORDER BY descr ASC");
+        const QByteArray sql =
+            QByteArray("SELECT rowid, parentid, CAST(searchd AS TEXT), CAST(id AS TEXT)") +
+            (sortHere ? ", descr FROM items WHERE isfolder=0" : " FROM items WHERE isfolder=0 ORDER BY descr ASC");
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) != SQLITE_OK) {
             message = QString::fromUtf8(sqlite3_errmsg(db));
         } else {
-            QHash<QByteArray, int> folderOf;
+            // Parent ids to folders, the keys pointing into folderIds (their bytes do not move).
+            std::unordered_map<std::string_view, int, IdHasher> folderOf;
             int step = SQLITE_ROW;
             while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
                 if ((rows.rowids.size() & 0xFFF) == 0 && cancelled())
                     break;
                 rows.rowids.push_back(sqlite3_column_int64(statement, 0));
                 int folder = -1;
-                if (sqlite3_column_type(statement, 1) != SQLITE_NULL) {
-                    const QByteArray parent = parentText(statement, 1);
-                    const auto found = folderOf.constFind(parent);
-                    if (found != folderOf.constEnd()) {
-                        folder = found.value();
+                const int parentType = sqlite3_column_type(statement, 1);
+                if (parentType != SQLITE_NULL) {
+                    QByteArray parent;
+                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
+                    const int length = sqlite3_column_bytes(statement, 1);
+                    // Most parents are texts that need no conversion: looked up as they are.
+                    if (parentType == SQLITE_TEXT && roundTrips(reinterpret_cast<const unsigned char *>(text), length))
+                        parent = QByteArray::fromRawData(text, length);
+                    else
+                        parent = parentText(statement, 1);
+                    const auto found = folderOf.find(std::string_view(parent.constData(), size_t(parent.size())));
+                    if (found != folderOf.end()) {
+                        folder = found->second;
                     } else {
                         folder = int(rows.folderIds.size());
-                        folderOf.insert(parent, folder);
-                        rows.folderIds.push_back(parent);
+                        rows.folderIds.emplace_back(parent.constData(), parent.size()); // a copy of its own
+                        const QByteArray &held = rows.folderIds.back();
+                        folderOf.emplace(std::string_view(held.constData(), size_t(held.size())), folder);
                     }
                 }
                 rows.folders.push_back(folder);
@@ -506,9 +529,8 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
                     case SQLITE_BLOB: {
                         const bool text = sqlite3_column_type(statement, 4) == SQLITE_TEXT;
                         key.kind = text ? 2 : 3;
-                        const char *bytes =
-                            text ? reinterpret_cast<const char *>(sqlite3_column_text(statement, 4))
-                                 : static_cast<const char *>(sqlite3_column_blob(statement, 4));
+                        const char *bytes = text ? reinterpret_cast<const char *>(sqlite3_column_text(statement, 4))
+                                                 : static_cast<const char *>(sqlite3_column_blob(statement, 4));
                         const int length = sqlite3_column_bytes(statement, 4);
                         key.start = quint32(rows.names.size());
                         key.length = quint32(length);
@@ -628,10 +650,12 @@ void ProductIndex::buildIdSlots()
     while (slotCount < m_rowids.size() * 2)
         slotCount *= 2;
     m_idSlots.assign(slotCount, -1);
+    std::vector<quint32> slotOf(m_rowids.size()); // an id keeps its slot while the row holding it changes
     for (size_t position = 0; position < m_rowids.size(); ++position) {
         const char *id = m_ids.constData() + m_idStart[position];
         const size_t length = m_idStart[position + 1] - m_idStart[position];
         const size_t slot = idSlot(id, length);
+        slotOf[position] = quint32(slot);
         int &held = m_idSlots[slot];
         // Rows sharing an id: the first in table order, as a scan of the table finds it.
         if (held < 0 || m_rowids[size_t(position)] < m_rowids[size_t(held)])
@@ -639,8 +663,7 @@ void ProductIndex::buildIdSlots()
     }
     // The others of such rows, rare, for the search, which lists every one of them.
     for (size_t position = 0; position < m_rowids.size(); ++position) {
-        const char *id = m_ids.constData() + m_idStart[position];
-        const int held = m_idSlots[idSlot(id, m_idStart[position + 1] - m_idStart[position])];
+        const int held = m_idSlots[slotOf[position]];
         if (held == int(position))
             continue;
         auto shared = std::lower_bound(m_sharedIds.begin(), m_sharedIds.end(), held,
