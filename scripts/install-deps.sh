@@ -10,7 +10,7 @@ packages=(
     python3 python3-pyftpdlib python3-aiosmtpd python3-openpyxl
     openssl sqlite3 xvfb xauth fonts-liberation xdg-utils
     dpkg-dev file desktop-file-utils appstream
-    clang-format git
+    clang-format clang-tidy git
 )
 
 missing=()

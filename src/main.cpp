@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
     if (early == zakaz::CommandLine::ShowHelp || early == zakaz::CommandLine::ShowVersion) {
         QCoreApplication console(argc, argv);
         zakaz::CommandLineTranslator russian;
-        console.installTranslator(&russian);
+        QCoreApplication::installTranslator(&russian);
         print(stdout, early == zakaz::CommandLine::ShowHelp ? commandLine.helpText() : commandLine.versionText());
         return 0;
     }
@@ -40,13 +40,13 @@ int main(int argc, char *argv[])
     {
         // Parsed again without Qt's own options (-platform, -style...), which QApplication took off.
         zakaz::CommandLineTranslator russian;
-        app.installTranslator(&russian);
+        QCoreApplication::installTranslator(&russian);
         if (commandLine.parse(QApplication::arguments()) == zakaz::CommandLine::Error) {
             print(stderr, commandLine.errorText() + QLatin1Char('\n') +
                               QCoreApplication::translate("main", "Справка: zakaz --help") + QLatin1Char('\n'));
             return 2;
         }
-        app.removeTranslator(&russian);
+        QCoreApplication::removeTranslator(&russian);
     }
     QGuiApplication::setDesktopFileName(zakaz::desktopId());
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -58,5 +58,5 @@ int main(int argc, char *argv[])
     }
     MainWindow window;
     window.show();
-    return app.exec();
+    return QApplication::exec();
 }

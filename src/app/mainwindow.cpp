@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "app/webfilename.h"
+#include "base/logcategories.h"
 #include "catalogue/productindexregistry.h"
 #include "data/appdatabases.h"
 #include "data/appdir.h"
@@ -23,7 +24,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -203,10 +203,10 @@ void MainWindow::openDatabases()
     openOrdersDatabase();
 
     if (!QFileInfo(cataloguePath).isFile()) {
-        qDebug() << "[!] Database File does not exist";
+        qCDebug(lcCatalogue) << "[!] Database File does not exist";
     } else if (size == 0) {
         // Both downloads failed and the driver made an empty file: nothing to clean or list.
-        qDebug() << "[+] Connected to Database File";
+        qCDebug(lcCatalogue) << "[+] Connected to Database File";
         QMessageBox::warning(this, tr("Не удалось обновить базу данных."),
                              tr("Возможно отсутствует подключение к интернету\nили удаленный сервер временно "
                                 "недоступен.\nПроверьте подключение и попробуйте обновить снова.\n"));
@@ -228,22 +228,22 @@ void MainWindow::startWithCatalogue()
     const QString path = m_catalogueDb.databaseName();
     CatalogueCheck check = checkCatalogue(m_catalogueDb);
     if (check.status == CatalogueCheck::Unusable) {
-        qDebug() << "catalogue cannot be used:" << check.technical;
+        qCDebug(lcCatalogue) << "catalogue cannot be used:" << check.technical;
         m_catalogueDb.close();
         if (!fetchCatalogue(m_supplier.catalogueUrl.toString()))
             return;
         check = checkCatalogue(m_catalogueDb);
         if (check.status == CatalogueCheck::Unusable) {
-            qDebug() << "downloaded catalogue cannot be used:" << check.technical;
+            qCDebug(lcCatalogue) << "downloaded catalogue cannot be used:" << check.technical;
             return;
         }
     }
-    qDebug() << "[+] Connected to Database File";
+    qCDebug(lcCatalogue) << "[+] Connected to Database File";
     m_integrityDue = check.integrityDue;
 
     QDateTime date;
     if (check.status == CatalogueCheck::Busy) {
-        qDebug() << "catalogue busy:" << check.technical;
+        qCDebug(lcCatalogue) << "catalogue busy:" << check.technical;
         date = QFileInfo(path).lastModified();
         QMessageBox::warning(this, tr("База данных каталога занята"),
                              tr("Файл базы данных каталога\n%1\nзанят другой программой.\n\nФайл оставлен без "
@@ -282,7 +282,7 @@ void MainWindow::openOrdersDatabase()
 // on every refresh until the list has been read again.
 void MainWindow::reportOrdersProblem(const QSqlError &error)
 {
-    qDebug() << "orders file:" << dberror::technical(error);
+    qCDebug(lcOrders) << "orders file:" << dberror::technical(error);
     const QString text = tr("Не удалось прочитать список заказов из файла\n%1\n\nПричина: %2.\n\nФайл заказов "
                             "оставлен без изменений.")
                              .arg(QDir::toNativeSeparators(m_ordersDb.databaseName()), dberror::reason(error));
@@ -299,7 +299,7 @@ void MainWindow::removeEmptyFolders()
         return;
     QString error;
     if (deleteEmptyFolders(m_catalogueDb, &error) < 0) {
-        qDebug() << "empty folder clean-up failed:" << error;
+        qCDebug(lcCatalogue) << "empty folder clean-up failed:" << error;
         return;
     }
     rememberCleanedCatalogue(path);
@@ -324,7 +324,7 @@ void MainWindow::checkIntegrityAfterShow()
     const CatalogueCheck check = checkCatalogueIntegrity(m_catalogueDb);
     if (check.status == CatalogueCheck::Usable)
         return;
-    qDebug() << "catalogue integrity check:" << check.technical;
+    qCDebug(lcCatalogue) << "catalogue integrity check:" << check.technical;
     if (check.status == CatalogueCheck::Busy)
         return;
     QMessageBox box(QMessageBox::Warning, tr("База данных каталога повреждена"),
@@ -340,7 +340,7 @@ void MainWindow::checkIntegrityAfterShow()
 void MainWindow::verifydb(QString path)
 {
     const QDateTime modified = QFileInfo(path).lastModified();
-    qDebug() << "Catalogue date:" << modified.date() << "today:" << QDate::currentDate();
+    qCDebug(lcCatalogue) << "Catalogue date:" << modified.date() << "today:" << QDate::currentDate();
     if (isCatalogueStale(modified, QDate::currentDate()))
         fetchCatalogue(m_supplier.mirrorUrl.toString());
 }
@@ -381,7 +381,7 @@ bool MainWindow::fetchCatalogue(const QString &url, const QString &dir)
     const bool fetched = download.fetch();
     progress.reset();
     if (!fetched) {
-        qDebug() << "catalogue download failed:" << download.errorString();
+        qCDebug(lcCatalogue) << "catalogue download failed:" << download.errorString();
         QMessageBox box(QMessageBox::Warning, tr("Ошибка загрузки "),
                         tr("Ошибка загрузки базы данных\nВозможно отсутствует подключение к интернету,\nили "
                            "удаленный сервер времмено не доступен.\nПроверьте подключение или повторите попытку "
@@ -391,7 +391,7 @@ bool MainWindow::fetchCatalogue(const QString &url, const QString &dir)
         box.exec();
         return false;
     }
-    qDebug() << "Успешно";
+    qCDebug(lcCatalogue) << "Успешно";
 
     // Close the catalogue around the replacement so that no connection keeps reading the old file.
     const bool wasOpen = m_catalogueDb.isOpen();
@@ -405,7 +405,7 @@ bool MainWindow::fetchCatalogue(const QString &url, const QString &dir)
     if (wasOpen || replaced)
         reopenCatalogue();
     if (!replaced) {
-        qDebug() << "catalogue replacement failed:" << download.errorString();
+        qCDebug(lcCatalogue) << "catalogue replacement failed:" << download.errorString();
         QMessageBox box(QMessageBox::Warning, tr("Ошибка загрузки "),
                         tr("Новая база данных загружена, но не заменила прежнюю."), QMessageBox::Ok, this);
         box.setInformativeText(tr("Причина: %1.").arg(download.reason()));
@@ -597,10 +597,10 @@ void MainWindow::on_sendLinkButton_clicked()
         linesModel->setHeaderData(header.first, Qt::Horizontal, header.second, Qt::EditRole);
 
     const qint32 millis = qint32(QDateTime::currentMSecsSinceEpoch());
-    qDebug() << "current time" << millis << QString::number(millis);
+    qCDebug(lcDispatch) << "current time" << millis << QString::number(millis);
     // The next free second's stamp when this one's file exists: no order replaces another.
     const QString fileName = dispatchFileName(QDateTime::currentDateTime(), zakaz::appFilePath(QStringLiteral("tmp")));
-    qDebug() << QStringLiteral("Date:") + fileName.mid(6, 19);
+    qCDebug(lcDispatch) << QStringLiteral("Date:") + fileName.mid(6, 19);
 
     QString error;
     if (!printZakaz(id, date, fileName, &error)) {
@@ -608,7 +608,7 @@ void MainWindow::on_sendLinkButton_clicked()
                              tr("Не удалось подготовить файл заказа №%1.\n\n%2").arg(QString::number(id), error));
         return;
     }
-    qDebug() << fileName;
+    qCDebug(lcDispatch) << fileName;
 
     // Read at each send, so that a changed drop address counts without a restart.
     auto *upload = new OrderUpload(SupplierSettings::load(), this);

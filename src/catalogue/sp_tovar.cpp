@@ -1,5 +1,6 @@
 #include "catalogue/sp_tovar.h"
 
+#include "base/logcategories.h"
 #include "ui_sp_tovar.h"
 
 #include "catalogue/cataloguequeries.h"
@@ -13,7 +14,6 @@
 #include "delegates/tdoubledelegate.h"
 
 #include <QCloseEvent>
-#include <QDebug>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -192,8 +192,8 @@ void sp_tovar::on_lineEdit_textChanged(const QString &text)
         showProducts(m_indexedSearch->search(text));
     else
         showStatement(catalogue::searchProducts(m_db, text));
-    qDebug().noquote() << catalogue::searchStatement << QStringLiteral("with :pattern =")
-                       << catalogue::searchPattern(text);
+    qCDebug(lcCatalogue).noquote() << catalogue::searchStatement << QStringLiteral("with :pattern =")
+                                   << catalogue::searchPattern(text);
 }
 
 void sp_tovar::showStatement(const QSqlQuery &query)
@@ -267,13 +267,13 @@ void sp_tovar::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_F3:
         if (tableFocused) {
-            qDebug() << "Press F3";
+            qCDebug(lcCatalogue) << "Press F3";
             return;
         }
         break;
     case Qt::Key_F7:
         if (tableFocused) {
-            qDebug() << "Press F7";
+            qCDebug(lcCatalogue) << "Press F7";
             return;
         }
         break;
@@ -285,7 +285,7 @@ void sp_tovar::keyPressEvent(QKeyEvent *event)
     }
     // Past the dialog's own handling: Return never presses a default button,
     // Escape never rejects.
-    QWidget::keyPressEvent(event);
+    QWidget::keyPressEvent(event); // NOLINT(bugprone-parent-virtual-call): QDialog's handling is what is skipped
 }
 
 void sp_tovar::on_toolButton_clicked()

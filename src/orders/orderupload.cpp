@@ -1,6 +1,7 @@
 #include "orders/orderupload.h"
 
-#include <QDebug>
+#include "base/logcategories.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +14,7 @@ QString dispatchFileName(const QDateTime &now, const QString &dir)
     const QDir directory(dir);
     QDateTime moment = now;
     for (;;) {
-        const QString name =
+        QString name =
             QStringLiteral("zakaz-") + moment.toString(QStringLiteral("dd_MM_yyyy_hh_mm_ss")) + QStringLiteral(".xlsx");
         if (!directory.exists(name))
             return name;
@@ -79,7 +80,7 @@ bool OrderUpload::start(const QString &filePath)
 
     const QString name = QFileInfo(filePath).fileName();
     m_fileName = name;
-    qDebug().noquote() << addressForLog(name).toString();
+    qCDebug(lcDispatch).noquote() << addressForLog(name).toString();
 
     if (!m_manager)
         m_manager = new QNetworkAccessManager(this);

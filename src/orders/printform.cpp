@@ -1,10 +1,10 @@
 #include "orders/printform.h"
 
+#include "base/logcategories.h"
 #include "orders/xlsxdocument.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 
@@ -173,7 +173,7 @@ bool PrintForm::save(const QString &path, QString *error) const
     for (int k = 0; k < m_lines.size(); ++k) {
         const PrintLine &line = m_lines.at(k);
         const int r = 14 + k;
-        qDebug() << k;
+        qCDebug(lcOrders) << k;
         lineFormat.setHorizontalAlignment(HAlign::Right);
         lineFormat.setBorderStyle(Border::Thin);
         lineFormat.setFontColor(0x000000);

@@ -167,7 +167,7 @@ bool readSharedStrings(const QByteArray &content, QStringList *strings)
 // The worksheet of the first sheet of the workbook, as a path inside the archive.
 QString firstSheetPath(Archive &zip)
 {
-    const QString fallback = QStringLiteral("xl/worksheets/sheet1.xml");
+    QString fallback = QStringLiteral("xl/worksheets/sheet1.xml");
     QByteArray workbook;
     QByteArray relations;
     if (!zip.read(QStringLiteral("xl/workbook.xml"), &workbook) ||

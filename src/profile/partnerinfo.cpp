@@ -1,8 +1,8 @@
 #include "profile/partnerinfo.h"
 
+#include "base/logcategories.h"
 #include "data/appdir.h"
 
-#include <QDebug>
 #include <QSettings>
 
 #include <array>
@@ -89,6 +89,6 @@ int PartnerInfo::missingRequired() const
 int validatePartner(int set)
 {
     set += PartnerInfo::load().missingRequired();
-    qDebug() << set;
+    qCDebug(lcProfile) << set;
     return set;
 }

@@ -5,6 +5,7 @@
 #include "support/testappdir.h"
 
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -65,6 +66,8 @@ private slots:
 void TestOrderUpload::init()
 {
     g_messages.clear();
+    // Every line is recorded, the quiet debug lines too: none may carry the password.
+    QLoggingCategory::setFilterRules(QStringLiteral("zakaz.*.debug=true"));
     qInstallMessageHandler(recordMessage);
 }
 
