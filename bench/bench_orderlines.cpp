@@ -154,7 +154,7 @@ bool benchOrderLines(const BenchContext &context, BenchTable &table, QString *er
             return false;
         }
         QStringList codes;
-        for (const orders::LineDraft &line : repeated.lines)
+        for (const orders::ProductQuantity &line : repeated.lines)
             codes << line.product.id;
         int perLine = 0;
         const double perLineMs = context.quick ? BenchTable::notMeasured : perCodeMs(catalogue, codes, &perLine);

@@ -19,11 +19,11 @@ namespace
 
 constexpr int fileLines = 5000;
 
-QVector<orders::LineDraft> someLines(const BenchContext &context)
+QVector<orders::ProductQuantity> someLines(const BenchContext &context)
 {
-    QVector<orders::LineDraft> lines;
+    QVector<orders::ProductQuantity> lines;
     for (int i = 0; i < fileLines; ++i) {
-        orders::LineDraft line;
+        orders::ProductQuantity line;
         line.product.id = QString::number(context.folders + 1 + i % qMax(1, context.products));
         line.product.name = QStringLiteral("Товар %1").arg(i);
         line.product.price = 10 + i % 100;
@@ -45,7 +45,7 @@ bool benchEditorLoad(const BenchContext &context, BenchTable &table, QString *er
     }
     AppDatabases::instance().setOrdersDb(orders.db());
     AppDatabases::instance().setCatalogueDb(catalogue.db());
-    const QVector<orders::LineDraft> lines = someLines(context);
+    const QVector<orders::ProductQuantity> lines = someLines(context);
 
     QWidget host;
     int rows = 0;
@@ -72,7 +72,7 @@ bool benchEditorLoad(const BenchContext &context, BenchTable &table, QString *er
         view.show();
         plainMs = timeMs([&] {
             int id = 1000000;
-            for (const orders::LineDraft &line : lines) {
+            for (const orders::ProductQuantity &line : lines) {
                 const int row = model.rowCount();
                 model.insertRow(row);
                 const QVariant values[] = {++id,

@@ -18,14 +18,20 @@ namespace
 
 constexpr int Lines = 1000;
 
-QVector<PrintLine> benchLines()
+QVector<orders::Line> benchLines()
 {
-    QVector<PrintLine> lines;
+    QVector<orders::Line> lines;
     lines.reserve(Lines);
-    for (int i = 0; i < Lines; ++i)
-        lines.append({QStringLiteral("ART-%1").arg(100000 + i),
-                      QStringLiteral("Товар номер %1, упаковка 10 шт., производитель «Завод»").arg(i),
-                      double(i % 7 + 1), 12.5 + i, (i % 7 + 1) * (12.5 + i)});
+    for (int i = 0; i < Lines; ++i) {
+        orders::Line line;
+        line.id = i + 1;
+        line.itemid = QStringLiteral("ART-%1").arg(100000 + i);
+        line.descr = QStringLiteral("Товар номер %1, упаковка 10 шт., производитель «Завод»").arg(i);
+        line.quantity = i % 7 + 1;
+        line.price = 12.5 + i;
+        line.summa = line.quantity * line.price;
+        lines.append(line);
+    }
     return lines;
 }
 
@@ -61,7 +67,7 @@ lxw_format *freshFormat(lxw_workbook *book, const Style &s)
 }
 
 // The same sheet as PrintForm's dispatch variant, every write with a format of its own.
-bool writeUncached(const QString &path, const QVector<PrintLine> &lines, const PartnerInfo &client)
+bool writeUncached(const QString &path, const QVector<orders::Line> &lines, const PartnerInfo &client)
 {
     lxw_workbook *book = workbook_new(QFile::encodeName(path).constData());
     if (!book)
@@ -112,16 +118,16 @@ bool writeUncached(const QString &path, const QVector<PrintLine> &lines, const P
     for (int k = 0; k < lines.size(); ++k) {
         const int r = 13 + k;
         line.align = LXW_ALIGN_RIGHT;
-        worksheet_write_string(sheet, r, 0, lines.at(k).code.toUtf8().constData(), freshFormat(book, line));
+        worksheet_write_string(sheet, r, 0, lines.at(k).itemid.toUtf8().constData(), freshFormat(book, line));
         line.align = LXW_ALIGN_LEFT;
-        worksheet_write_string(sheet, r, 2, lines.at(k).name.toUtf8().constData(), freshFormat(book, line));
+        worksheet_write_string(sheet, r, 2, lines.at(k).descr.toUtf8().constData(), freshFormat(book, line));
         worksheet_write_number(sheet, r, 3, lines.at(k).quantity, freshFormat(book, money));
         worksheet_write_number(sheet, r, 4, lines.at(k).price, freshFormat(book, money));
-        worksheet_write_number(sheet, r, 5, lines.at(k).sum, freshFormat(book, money));
+        worksheet_write_number(sheet, r, 5, lines.at(k).summa, freshFormat(book, money));
         lxw_format *edgeFormat = freshFormat(book, edge);
         format_set_left(edgeFormat, LXW_BORDER_THIN);
         worksheet_write_blank(sheet, r, 6, edgeFormat);
-        total += lines.at(k).sum;
+        total += lines.at(k).summa;
     }
     const int last = 12 + lines.size();
     bold.border = LXW_BORDER_NONE;
@@ -140,7 +146,7 @@ bool benchPrintForm(const BenchContext &context, BenchTable &table, QString *err
     // The form writes each line's index to the debug output, as the print operation does;
     // the terminal would dominate the figure.
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    const QVector<PrintLine> lines = benchLines();
+    const QVector<orders::Line> lines = benchLines();
     PartnerInfo client;
     client.company = QStringLiteral("ООО «Ромашка»");
     client.city = QStringLiteral("Москва");

@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 #include "app/mainwindow.h"
 #include "data/appdir.h"
+#include "data/programlock.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -54,6 +55,13 @@ int main(int argc, char *argv[])
     QString error;
     if (!zakaz::makeAppDir(&error)) {
         QMessageBox::critical(nullptr, QCoreApplication::translate("main", "Ошибка запуска"), error);
+        return 1;
+    }
+    zakaz::ProgramLock lock(zakaz::appDir());
+    if (!lock.tryLock()) {
+        const QString text = QCoreApplication::translate("main", "Программа уже запущена");
+        print(stderr, text + QLatin1Char('\n'));
+        QMessageBox::information(nullptr, QCoreApplication::translate("main", "Заказ"), text);
         return 1;
     }
     MainWindow window;

@@ -37,7 +37,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
-#include <QSqlRelationalTableModel>
 #include <QTimer>
 #include <QWindow>
 
@@ -563,7 +562,9 @@ void MainWindow::setOrderButtonsEnabled(bool enabled)
 
 bool MainWindow::printZakaz(int doc_num, QDate doc_data, QString filename, QString *error)
 {
-    const QVector<PrintLine> lines = linesModel ? printLinesFromModel(*linesModel) : QVector<PrintLine>();
+    QVector<orders::Line> lines;
+    if (!orders::readLines(m_ordersDb, doc_num, &lines, error))
+        return false;
     const PrintForm form(PrintForm::Dispatch, QString::number(doc_num), doc_data.toString(QStringLiteral("dd.MM.yyyy")),
                          lines, PartnerInfo::load());
     return form.save(zakaz::appFilePath(QStringLiteral("tmp/") + filename), error);
@@ -581,20 +582,6 @@ void MainWindow::on_sendLinkButton_clicked()
     const QDate date = ordersModel->index(current.row(), 1).data().toDate();
     if (id <= 0 || ordersModel->index(current.row(), 3).data().toInt() == 1 || m_uploads.contains(id))
         return;
-
-    delete linesModel; // read by printZakaz only, which is done with it
-    linesModel = new QSqlRelationalTableModel(this, m_ordersDb);
-    linesModel->setTable(QStringLiteral("orders_t"));
-    linesModel->setFilter(QStringLiteral("orders_t.parentid = ") + QString::number(id));
-    linesModel->setJoinMode(QSqlRelationalTableModel::LeftJoin);
-    linesModel->select();
-    while (linesModel->canFetchMore())
-        linesModel->fetchMore();
-    linesModel->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    const QList<QPair<int, QString>> headers = {{0, QString()},        {2, tr("Код")},  {3, tr("Наименование")},
-                                                {4, tr("Количество")}, {5, tr("Цена")}, {6, tr("Сумма")}};
-    for (const auto &header : headers)
-        linesModel->setHeaderData(header.first, Qt::Horizontal, header.second, Qt::EditRole);
 
     const qint32 millis = qint32(QDateTime::currentMSecsSinceEpoch());
     qCDebug(lcDispatch) << "current time" << millis << QString::number(millis);

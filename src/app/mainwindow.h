@@ -18,7 +18,6 @@ class MainWindow;
 }
 
 class QSqlQueryModel;
-class QSqlRelationalTableModel;
 class QDateTime;
 
 // The one window: client header, command panel and the orders list. Its
@@ -39,8 +38,9 @@ public:
     void setUploadStallTimeout(int ms) { m_uploadStallTimeoutMs = ms; }
 
 public slots:
-    // Writes the print form of the order in linesModel to tmp/filename of the application
-    // directory. False with a Russian reason in error when the file could not be saved.
+    // Writes the print form of order doc_num, its lines as stored in entry order, to tmp/filename of
+    // the application directory. False with a Russian reason in error when the lines cannot be read
+    // or the file could not be saved.
     bool printZakaz(int doc_num, QDate doc_data, QString filename, QString *error = nullptr);
 
 private slots:
@@ -85,7 +85,6 @@ private:
 
     Ui::MainWindow *ui;
     QSqlQueryModel *ordersModel = nullptr;
-    QSqlRelationalTableModel *linesModel = nullptr;
     QPointer<QFile> uploadFile;          // the latest upload's file, owned by that upload
     QHash<int, OrderUpload *> m_uploads; // uploads running, by order id
     int m_uploadStallTimeoutMs = OrderUpload::DefaultStallTimeoutMs;

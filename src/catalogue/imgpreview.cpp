@@ -2,17 +2,16 @@
 
 #include "ui_imgpreview.h"
 
-#include <QImageReader>
+#include "catalogue/photoimage.h"
+
 #include <QPixmap>
 
 ImgPreview::ImgPreview(const QString &path, QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::ImgPreview>())
 {
     ui->setupUi(this);
 
-    // The format comes from the content, whatever the file is called.
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    ui->label->setPixmap(QPixmap::fromImage(reader.read()));
+    // Shown at its natural size, centred: only the part the label shows is decoded.
+    ui->label->setPixmap(QPixmap::fromImage(photos::readCentre(path, ui->label->minimumSize())));
 }
 
 ImgPreview::~ImgPreview() = default;

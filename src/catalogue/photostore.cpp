@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 namespace photos
 {
@@ -53,34 +54,75 @@ QString localFileName(const QUrl &url)
     return name;
 }
 
+namespace
+{
+
+// The body of an answer, refused past MaxPhotoBytes: a write that would pass it fails,
+// and the fetch ends the transfer.
+class BoundedBuffer : public QIODevice
+{
+public:
+    BoundedBuffer() { open(QIODevice::WriteOnly); }
+    const QByteArray &content() const { return m_content; }
+    bool overflowed() const { return m_overflowed; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (m_content.size() + size > MaxPhotoBytes) {
+            m_overflowed = true;
+            setErrorString(QStringLiteral("photo larger than %1 bytes").arg(MaxPhotoBytes));
+            return -1;
+        }
+        m_content.append(data, static_cast<int>(size));
+        return size;
+    }
+
+private:
+    QByteArray m_content;
+    bool m_overflowed = false;
+};
+
+} // namespace
+
+bool looksLikeImage(const QByteArray &content)
+{
+    return content.startsWith("\xFF\xD8\xFF") || content.startsWith("\x89PNG\r\n\x1A\n") ||
+           content.startsWith("GIF87a") || content.startsWith("GIF89a") || content.startsWith("BM") ||
+           (content.startsWith("RIFF") && content.mid(8, 4) == "WEBP");
+}
+
 bool download(BlockingFetch &fetch, const QUrl &url, const QString &dir, QString *storedPath)
 {
     const QString name = localFileName(url);
     if (name.isEmpty())
         return false;
     const QString path = dir + QLatin1Char('/') + name;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
     if (storedPath)
         *storedPath = path;
 
-    qint64 announced = -1;
-    fetch.setProgressHandler([&announced](qint64, qint64 total) { announced = total; });
-    const BlockingFetch::Result result = fetch.run(url, &file);
+    BoundedBuffer body;
+    // An answer that says at once it is too long is not received at all.
+    fetch.setProgressHandler([&fetch](qint64, qint64 total) {
+        if (total > MaxPhotoBytes)
+            fetch.cancel();
+    });
+    const BlockingFetch::Result result = fetch.run(url, &body);
     fetch.setProgressHandler({});
 
-    // An HTTP error answer that arrived whole came to its end too: its body stays
-    // for the threshold to judge, as any other answer.
-    const bool wholeErrorAnswer =
-        !result.cancelled && result.httpStatus >= 300 && (announced < 0 || result.bytes == announced);
-    if (result.ok || wholeErrorAnswer) {
-        file.close();
-        return file.error() == QFileDevice::NoError;
+    const bool photo = result.ok && result.httpStatus >= 200 && result.httpStatus < 300 && !body.overflowed() &&
+                       looksLikeImage(body.content());
+    if (!photo) {
+        QFile::remove(path);
+        return false;
     }
-    file.resize(0);
-    file.close();
-    return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(body.content()) != body.content().size() || !file.commit()) {
+        QFile::remove(path);
+        return false;
+    }
+    return true;
 }
 
 } // namespace photos

@@ -12,6 +12,9 @@ namespace photos
 
 constexpr int PhotoCount = 4;         // photos 0 to 3
 constexpr qint64 MinPhotoBytes = 500; // a smaller file is an error page or nothing: no photo
+// Photos come over plain HTTP from anyone on the path: a larger answer is no photo and
+// is not received past this size.
+constexpr qint64 MaxPhotoBytes = 20 * 1024 * 1024;
 
 // id + "_" + number.
 QString photoKey(const QString &productId, int number);
@@ -33,13 +36,18 @@ bool isPhoto(const QString &path);
 // when that segment could not name a file directly in a directory.
 QString localFileName(const QUrl &url);
 
+// True when content starts as a picture does (JPEG, PNG, GIF, BMP, WebP): told by the
+// bytes, whatever the server calls it.
+bool looksLikeImage(const QByteArray &content);
+
 // Fetches url with fetch and stores the body as dir/localFileName(url), replacing
-// that file. The body is stored whatever the HTTP status (an error page is small
-// enough to fail the photo threshold). A transfer that did not come to its end
-// (stalled, cancelled, cut short, no answer) leaves an empty file, so it counts
-// as no photo. The fetch's progress handler is used meanwhile.
-// Returns false when it did not end, or when no file could be written;
-// storedPath gets the file's path when it was written.
+// that file, when the answer is a success status whose body is a picture
+// (looksLikeImage) of at most MaxPhotoBytes: an answer that says it is longer is
+// ended at once, one that grows past it while arriving too. Any other answer (an
+// error page, not a picture, too long, stalled, cancelled, cut short, none) removes
+// the file, so it counts as no photo. The fetch's progress handler is used meanwhile.
+// Returns false when no photo was stored; storedPath gets the file's path (also when
+// nothing was stored there).
 bool download(BlockingFetch &fetch, const QUrl &url, const QString &dir, QString *storedPath = nullptr);
 
 } // namespace photos

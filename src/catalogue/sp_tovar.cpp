@@ -5,6 +5,7 @@
 
 #include "catalogue/cataloguequeries.h"
 #include "catalogue/imgpreview.h"
+#include "catalogue/photoimage.h"
 #include "catalogue/photorow.h"
 #include "catalogue/productindexregistry.h"
 #include "catalogue/productlistmodel.h"
@@ -329,7 +330,8 @@ void sp_tovar::showPhotoButton(int number, const QString &key, const QString &pa
 {
     QToolButton *button = m_photoButtons.at(number);
     button->setText(key);
-    button->setIcon(QIcon(QPixmap(path)));
+    // The icon keeps the picture at the size the button draws it, never the whole photo.
+    button->setIcon(QIcon(QPixmap::fromImage(photos::readScaled(path, button->iconSize()))));
     button->show();
 }
 

@@ -7,6 +7,12 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace zakaz
 {
 
@@ -89,6 +95,25 @@ bool makeAppDir(QString *error)
         *error = QCoreApplication::translate("zakaz", "Не удалось создать каталог для файлов программы:\n%1")
                      .arg(QDir::toNativeSeparators(dir));
     return false;
+}
+
+bool createPrivateFile(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return true;
+#ifdef Q_OS_UNIX
+    // Created with its mode at once: there is no moment at which others may read it.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EEXIST;
+    ::close(fd);
+    return true;
+#else
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return file.exists();
+    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
 }
 
 } // namespace zakaz

@@ -56,6 +56,11 @@ QString appFilePath(const QString &name);
 // with a Russian message in *error when it cannot be created.
 bool makeAppDir(QString *error);
 
+// Creates path as an empty file readable and writable by its owner alone (0600) when
+// there is no file there yet; an existing file keeps its mode. False when it could not
+// be created.
+bool createPrivateFile(const QString &path);
+
 } // namespace zakaz
 
 // Path of config.ini in the application directory, built anew on every call.

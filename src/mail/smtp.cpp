@@ -141,7 +141,8 @@ void Smtp::readyRead()
     qCDebug(lcMail) << "readyRead";
     if (m_ending)
         return;
-    m_replyTimer->start();
+    // The reply time-out runs from the command (send()), not from the last piece: a server
+    // that dribbles an endless reply byte by byte ends as one that says nothing.
     // Only whole replies are handled: the lines of a multi-line reply ("250-...") are
     // gathered until its last line ("250 ..."), however they were split in transit. Every
     // whole reply that has arrived is handled, also one that came while a message box or a
@@ -152,11 +153,20 @@ void Smtp::readyRead()
         if (nul >= 0)
             raw.truncate(nul);
         const QString line = QString::fromUtf8(raw);
+        m_replyBytes += raw.size();
+        if (m_replyBytes > MaxReplyBytes)
+            break;
         m_response += line;
         if (line.size() > 3 && line.at(3) == QLatin1Char('-'))
             continue;
         if (!handleReply(line.left(3)))
             return;
+    }
+    // A reply longer than any server gives, whole lines or one without an end, ends the
+    // exchange before it fills the memory.
+    if (m_replyBytes + m_socket->bytesAvailable() > MaxReplyBytes) {
+        qDebug() << "SMTP reply longer than" << MaxReplyBytes << "bytes";
+        endExchange();
     }
 }
 
@@ -229,6 +239,7 @@ bool Smtp::handleReply(const QString &code)
     if (!self)
         return false;
     m_response.clear();
+    m_replyBytes = 0;
     return true;
 }
 
@@ -238,4 +249,5 @@ void Smtp::send(const QString &text)
         return;
     *m_stream << text;
     m_stream->flush();
+    m_replyTimer->start();
 }

@@ -38,7 +38,9 @@ public:
     ~Smtp() override;
 
     static constexpr int DefaultReplyTimeoutMs = 30000;
-    // How long the server may stay silent while a reply is awaited before the exchange fails.
+    static constexpr qint64 MaxReplyBytes = 64 * 1024; // a longer reply ends the exchange as failed
+    // How long a reply may take, counted from the command it answers (from the connection
+    // for the greeting), before the exchange fails.
     void setReplyTimeout(int ms);
 
     // Builds the message, connects and starts the exchange; returns after the connection attempt.
@@ -71,6 +73,7 @@ private:
     QString m_from;
     QString m_rcpt;
     QString m_response;
+    qint64 m_replyBytes = 0; // of the reply being gathered
     QString m_user;
     QString m_password;
     QString m_host;

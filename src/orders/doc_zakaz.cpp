@@ -205,6 +205,7 @@ void doc_zakaz::update_stModel()
     linesModel = new OrderLinesModel(this, database);
     linesModel->setTable(QStringLiteral("orders_t"));
     linesModel->setFilter(linesFilter());
+    linesModel->setSort(LineId, Qt::AscendingOrder); // the order the lines were entered in
     linesModel->select();
     fetchAll(linesModel);
     linesModel->setEditStrategy(QSqlTableModel::OnManualSubmit);
@@ -368,10 +369,8 @@ void doc_zakaz::on_closeButton_clicked()
 void doc_zakaz::on_printButton_clicked()
 {
     commitOpenEditor();
-    QVector<PrintLine> lines;
-    for (const orders::Line &line : draft().lines)
-        lines.append({line.itemid, line.descr, line.quantity, line.price, line.summa});
-    const PrintForm form(PrintForm::Editor, ui->spinBox->text(), ui->dateEdit->text(), lines, PartnerInfo::load());
+    const PrintForm form(PrintForm::Editor, ui->spinBox->text(), ui->dateEdit->text(), draft().lines,
+                         PartnerInfo::load());
     const QString path = zakaz::appFilePath(QStringLiteral("tmp/zakaz.xlsx"));
     QString error;
     if (!form.save(path, &error)) {

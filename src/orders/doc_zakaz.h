@@ -37,7 +37,7 @@ public:
     orders::OrderDraft draft() const;
 
     // Appends lines at the names and prices they carry (a repeated order, a loaded file).
-    void addLines(const QVector<orders::LineDraft> &lines);
+    void addLines(const QVector<orders::ProductQuantity> &lines);
     // Appends the product whose code is in the code field with the quantity beside it.
     // False when the code is not in the catalogue; the field then says so.
     bool addByCode();

@@ -8,22 +8,29 @@
 #include "data/appdatabases.h"
 #include "delegates/decimalkeys.h"
 #include "orders/lineimport.h"
+#include "orders/lineimportjob.h"
 #include "orders/productlookup.h"
 #include "orders/stockdelegate.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemDelegate>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QSqlRelationalTableModel>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace
 {
 
 enum LineColumn { LineItem = 2, LineQuantity = 4 };
+
+// A load that ends sooner shows no progress window at all.
+constexpr int ProgressDelayMs = 300;
 
 // Return in the quantity beside the code adds the line, as Return in the code does.
 class ReturnAdds : public QObject
@@ -71,11 +78,11 @@ void doc_zakaz::setUpLineEntry()
     ui->tableView->setItemDelegateForColumn(LineQuantity, quantities);
 }
 
-void doc_zakaz::addLines(const QVector<orders::LineDraft> &lines)
+void doc_zakaz::addLines(const QVector<orders::ProductQuantity> &lines)
 {
     // Held still while thousands of rows go in, the view is painted once at the end.
     ui->tableView->setUpdatesEnabled(false);
-    for (const orders::LineDraft &line : lines) {
+    for (const orders::ProductQuantity &line : lines) {
         m_stock->remember(line.product);
         recieveData(line.product.id, line.product.name, line.quantity, line.product.price);
     }
@@ -148,11 +155,33 @@ void doc_zakaz::on_loadButton_clicked()
     if (path.isEmpty())
         return;
     folder = QFileInfo(path).absolutePath();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const orders::LineImport result = orders::importLinesFromFile(AppDatabases::instance().catalogueDb(), path);
-    addLines(result.lines);
-    QApplication::restoreOverrideCursor();
     const QString title = tr("Загрузка из файла %1").arg(QFileInfo(path).fileName());
+
+    // Read and matched in a thread of its own. For a moment the editor only paints, then a
+    // progress window with "Отмена" takes over; cancelling leaves the order as it was.
+    orders::LineImportJob job(path, AppDatabases::instance().catalogueDb().databaseName());
+    QEventLoop loop;
+    connect(&job, &orders::LineImportJob::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ProgressDelayMs, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!job.isFinished()) {
+        QProgressDialog progress(tr("Чтение файла %1…").arg(QFileInfo(path).fileName()), tr("Отмена"), 0, 100, this);
+        progress.setWindowTitle(title);
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(0);
+        progress.setAutoReset(false);
+        progress.setAutoClose(false);
+        connect(&job, &orders::LineImportJob::progress, &progress, &QProgressDialog::setValue);
+        connect(&progress, &QProgressDialog::canceled, &job, &orders::LineImportJob::cancel);
+        progress.show();
+        if (!job.isFinished())
+            loop.exec();
+    }
+    const orders::LineImport result = job.result();
+    if (result.cancelled)
+        return;
+    addLines(result.lines);
     if (!result.ok)
         QMessageBox::warning(this, title, orders::importSummaryText(result));
     else

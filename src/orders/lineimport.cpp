@@ -1,5 +1,7 @@
 #include "orders/lineimport.h"
 
+#include "orders/messagelist.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QLocale>
@@ -17,8 +19,7 @@ QString tr(const char *text)
     return QCoreApplication::translate("orders", text);
 }
 
-// Long lists are cut in a message box; the count of the rest is still given.
-constexpr int listedInMessage = 30;
+constexpr int StoredBadRows = 1000; // row numbers kept for the message; the rest are counted
 
 QString cell(const TableRow &row, int column)
 {
@@ -39,17 +40,6 @@ bool namesQuantity(const QString &text)
            name.startsWith(QLatin1String("quantity"));
 }
 
-template <typename T> QString listed(const QVector<T> &values)
-{
-    QStringList texts;
-    for (int i = 0; i < values.size() && i < listedInMessage; ++i)
-        texts << QStringLiteral("%1").arg(values.at(i));
-    QString text = texts.join(QStringLiteral(", "));
-    if (values.size() > listedInMessage)
-        text += tr(" и ещё %1").arg(values.size() - listedInMessage);
-    return text;
-}
-
 } // namespace
 
 bool parseQuantity(const QString &text, double *quantity)
@@ -67,84 +57,152 @@ bool parseQuantity(const QString &text, double *quantity)
     return true;
 }
 
+namespace
+{
+
+// Takes rows one at a time and keeps per code only its total: the columns come from
+// the first row (a header naming them, else A and B), the first row itself is held
+// back until the catalogue has said whether its code is known.
+class LineCollector : public TableSink
+{
+public:
+    bool addRow(const TableRow &row) override
+    {
+        const bool first = !m_started;
+        m_started = true;
+        if (first && takeHeader(row))
+            return true;
+        const QString code = cell(row, m_codeColumn);
+        const QString quantityText = cell(row, m_quantityColumn);
+        double quantity = 1;
+        const bool quantityOk = quantityText.isEmpty() || parseQuantity(quantityText, &quantity);
+        if (first) {
+            m_firstCode = code;
+            m_firstQuantityOk = quantityOk;
+        }
+        if (code.isEmpty())
+            return true; // a note or a total under the list
+        ++m_result.dataRows;
+        if (!quantityOk || quantity <= 0) {
+            if (m_result.badQuantityRows.size() < StoredBadRows)
+                m_result.badQuantityRows.append(row.number);
+            ++m_result.badQuantityCount;
+            return true;
+        }
+        const auto total = m_indexOfCode.constFind(code);
+        if (total != m_indexOfCode.constEnd()) {
+            m_totals[total.value()].second += quantity;
+            return true;
+        }
+        if (m_totals.size() >= MaxImportCodes) {
+            m_tooMany = true;
+            return false;
+        }
+        m_indexOfCode.insert(code, m_totals.size());
+        m_totals.append({code, quantity});
+        return true;
+    }
+
+    QVector<int> columns() const override { return {m_codeColumn, m_quantityColumn}; }
+
+    LineImport finish(const QSqlDatabase &catalogueDb)
+    {
+        if (m_tooMany) {
+            m_result = LineImport();
+            m_result.ok = false;
+            m_result.errorText = tr("В файле больше %1 разных кодов товаров: столько строк в один заказ не "
+                                    "загружается. Разделите файл на несколько заказов.")
+                                     .arg(MaxImportCodes);
+            return m_result;
+        }
+        QStringList codes;
+        codes.reserve(m_totals.size() + 1);
+        for (const auto &total : qAsConst(m_totals))
+            codes << total.first;
+        if (!m_firstCode.isEmpty() && !m_indexOfCode.contains(m_firstCode))
+            codes << m_firstCode;
+        const ProductLookup lookup = findProducts(catalogueDb, codes);
+        if (!lookup.ok) {
+            LineImport failed;
+            failed.ok = false;
+            failed.errorText = tr("Не удалось прочитать каталог: %1").arg(lookup.errorText);
+            return failed;
+        }
+        // A first row with an unknown code and a quantity that is no number was a header.
+        if (!m_firstCode.isEmpty() && !m_firstQuantityOk && !lookup.contains(m_firstCode)) {
+            --m_result.dataRows;
+            --m_result.badQuantityCount;
+            m_result.badQuantityRows.removeFirst();
+        }
+        for (const auto &total : qAsConst(m_totals)) {
+            if (lookup.contains(total.first))
+                m_result.lines.append(ProductQuantity{lookup.products.value(total.first), total.second});
+            else
+                m_result.unknownCodes << total.first;
+        }
+        return m_result;
+    }
+
+private:
+    // A first row naming the code column ("Код", "Артикул") and perhaps the quantity's.
+    bool takeHeader(const TableRow &top)
+    {
+        for (int i = 0; i < top.cells.size(); ++i) {
+            if (!namesCode(top.cells.at(i)))
+                continue;
+            m_codeColumn = i;
+            m_quantityColumn = -1;
+            for (int j = 0; j < top.cells.size(); ++j)
+                if (j != i && namesQuantity(top.cells.at(j)))
+                    m_quantityColumn = j;
+            if (m_quantityColumn < 0)
+                m_quantityColumn = i + 1;
+            return true;
+        }
+        return false;
+    }
+
+    LineImport m_result;
+    bool m_started = false;
+    int m_codeColumn = 0;
+    int m_quantityColumn = 1;
+    QString m_firstCode; // of a first row that may yet turn out to be a header
+    bool m_firstQuantityOk = true;
+    QHash<QString, int> m_indexOfCode;
+    QVector<QPair<QString, double>> m_totals; // code and quantity, in the order codes first appear
+    bool m_tooMany = false;
+};
+
+} // namespace
+
 LineImport importLines(const QSqlDatabase &catalogueDb, const TableFile &table)
 {
-    LineImport result;
     if (!table.ok) {
+        LineImport result;
         result.ok = false;
         result.errorText = table.errorText;
         return result;
     }
-    if (table.rows.isEmpty())
-        return result;
-
-    int codeColumn = 0;
-    int quantityColumn = 1;
-    int first = 0;
-    const TableRow &top = table.rows.first();
-    for (int i = 0; i < top.cells.size(); ++i) {
-        if (namesCode(top.cells.at(i))) {
-            codeColumn = i;
-            quantityColumn = -1;
-            for (int j = 0; j < top.cells.size(); ++j)
-                if (j != i && namesQuantity(top.cells.at(j)))
-                    quantityColumn = j;
-            if (quantityColumn < 0)
-                quantityColumn = i + 1;
-            first = 1;
+    LineCollector collector;
+    for (const TableRow &row : table.rows) {
+        if (!collector.addRow(row))
             break;
-        }
     }
-
-    QStringList codes;
-    for (int i = first; i < table.rows.size(); ++i)
-        codes << cell(table.rows.at(i), codeColumn);
-    const ProductLookup lookup = findProducts(catalogueDb, codes);
-    if (!lookup.ok) {
-        result.ok = false;
-        result.errorText = tr("Не удалось прочитать каталог: %1").arg(lookup.errorText);
-        return result;
-    }
-
-    QHash<QString, int> lineOfCode;
-    QHash<QString, bool> unknownSeen;
-    for (int i = first; i < table.rows.size(); ++i) {
-        const TableRow &row = table.rows.at(i);
-        const QString code = cell(row, codeColumn);
-        const QString quantityText = cell(row, quantityColumn);
-        double quantity = 1;
-        const bool quantityOk = quantityText.isEmpty() || parseQuantity(quantityText, &quantity);
-        const bool known = lookup.contains(code);
-        if (i == 0 && !known && !quantityOk)
-            continue; // a header without the usual names
-        if (code.isEmpty())
-            continue; // a note or a total under the list
-        ++result.dataRows;
-        if (!quantityOk || quantity <= 0) {
-            result.badQuantityRows.append(row.number);
-            continue;
-        }
-        if (!known) {
-            if (!unknownSeen.contains(code)) {
-                unknownSeen.insert(code, true);
-                result.unknownCodes << code;
-            }
-            continue;
-        }
-        const auto line = lineOfCode.constFind(code);
-        if (line != lineOfCode.constEnd()) {
-            result.lines[line.value()].quantity += quantity;
-        } else {
-            lineOfCode.insert(code, result.lines.size());
-            result.lines.append(LineDraft{lookup.products.value(code), quantity});
-        }
-    }
-    return result;
+    return collector.finish(catalogueDb);
 }
 
-LineImport importLinesFromFile(const QSqlDatabase &catalogueDb, const QString &path)
+LineImport importLinesFromFile(const QSqlDatabase &catalogueDb, const QString &path, const ReadProgress &progress)
 {
-    return importLines(catalogueDb, readTableFile(path));
+    LineCollector collector;
+    const ReadStatus status = readTable(path, collector, progress);
+    if (!status.ok) {
+        LineImport result;
+        result.ok = false;
+        result.cancelled = status.cancelled;
+        result.errorText = status.errorText;
+        return result;
+    }
+    return collector.finish(catalogueDb);
 }
 
 QString importSummaryText(const LineImport &result)
@@ -158,11 +216,15 @@ QString importSummaryText(const LineImport &result)
     if (!result.unknownCodes.isEmpty())
         parts << tr("Нет в каталоге кодов (%1): %2.")
                      .arg(result.unknownCodes.size())
-                     .arg(listed(result.unknownCodes.toVector()));
-    if (!result.badQuantityRows.isEmpty())
+                     .arg(boundedList(result.unknownCodes));
+    if (result.badQuantityCount > 0) {
+        QStringList rows;
+        for (const int row : result.badQuantityRows)
+            rows << QString::number(row);
         parts << tr("Пропущено строк с неверным количеством (%1): строки %2.")
-                     .arg(result.badQuantityRows.size())
-                     .arg(listed(result.badQuantityRows));
+                     .arg(result.badQuantityCount)
+                     .arg(boundedList(rows, result.badQuantityCount));
+    }
     return parts.join(QLatin1Char('\n'));
 }
 

@@ -12,14 +12,20 @@
 namespace orders
 {
 
+// At most this many different codes are taken from one file: an order of more lines
+// is no order, and the lines of a larger file would not fit in memory.
+constexpr int MaxImportCodes = 20000;
+
 struct LineImport {
     bool ok = true;
-    QString errorText; // Russian, for a message box: the file could not be read
+    bool cancelled = false; // the read was cancelled: nothing else is set
+    QString errorText;      // Russian, for a message box: the file could not be read
     // One line per known code, at the catalogue's name and price, in the order the codes
     // first appear; the quantities of a code listed on several rows are added up.
-    QVector<LineDraft> lines;
+    QVector<ProductQuantity> lines;
     QStringList unknownCodes;     // each once, in file order
-    QVector<int> badQuantityRows; // row numbers whose quantity is not a number above zero
+    QVector<int> badQuantityRows; // row numbers whose quantity is not a number above zero, the first 1000
+    int badQuantityCount = 0;     // all of them
     int dataRows = 0;             // rows read, the header row not counted
 };
 
@@ -30,8 +36,11 @@ struct LineImport {
 // An empty quantity cell means 1, as in the code field.
 LineImport importLines(const QSqlDatabase &catalogueDb, const TableFile &table);
 
-// readTableFile + importLines. On a file that cannot be read: ok false and the reason.
-LineImport importLinesFromFile(const QSqlDatabase &catalogueDb, const QString &path);
+// importLines on a file read row by row: only the code and quantity columns are kept,
+// and per code only its total, so the file may be far larger than memory. progress is
+// as readTable's. On a file that cannot be read or holds more than MaxImportCodes
+// different codes: ok false and the reason; on cancel: cancelled, ok false.
+LineImport importLinesFromFile(const QSqlDatabase &catalogueDb, const QString &path, const ReadProgress &progress = {});
 
 // A quantity as a customer writes it: "2,5", "2.5", "1 200"; false when it is no number.
 bool parseQuantity(const QString &text, double *quantity);

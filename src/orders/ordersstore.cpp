@@ -203,6 +203,46 @@ int maxLineId(const QSqlDatabase &db)
     return maxId(db, QStringLiteral("SELECT MAX(id) FROM orders_t"));
 }
 
+bool readLines(const QSqlDatabase &db, int orderId, QVector<Line> *lines, QString *error)
+{
+    lines->clear();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    // Columns 2 to 6 have no fixed names in the orders file, only fixed positions.
+    if (!query.prepare(QStringLiteral("SELECT * FROM orders_t WHERE parentid = ? ORDER BY id"))) {
+        if (error)
+            *error = tr("Не удалось прочитать строки заказа №%1: %2").arg(orderId).arg(reason(query));
+        return false;
+    }
+    query.addBindValue(orderId);
+    if (!query.exec() || query.record().count() < 7) {
+        if (error)
+            *error =
+                tr("Не удалось прочитать строки заказа №%1: %2")
+                    .arg(orderId)
+                    .arg(query.lastError().isValid() ? reason(query) : tr("в таблице orders_t меньше семи столбцов"));
+        return false;
+    }
+    while (query.next()) {
+        Line line;
+        line.id = query.value(0).toInt();
+        line.itemid = query.value(2).toString();
+        line.descr = query.value(3).toString();
+        line.quantity = query.value(4).toDouble();
+        line.price = query.value(5).toDouble();
+        line.summa = query.value(6).toDouble();
+        line.stored = true;
+        lines->append(line);
+    }
+    if (query.lastError().isValid()) {
+        if (error)
+            *error = tr("Не удалось прочитать строки заказа №%1: %2").arg(orderId).arg(reason(query));
+        lines->clear();
+        return false;
+    }
+    return true;
+}
+
 bool saveOrder(QSqlDatabase &db, const OrderDraft &order, QString *error)
 {
     const QString title = tr("Не удалось сохранить заказ №%1.").arg(order.header.id);

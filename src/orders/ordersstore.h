@@ -6,7 +6,7 @@
 #include <QVector>
 
 // The statements on the orders file (dbuser.sqlite) in one place: the orders
-// list, the next numbers and the save of one order.
+// list, the next numbers, the lines of one order and the save of one order.
 namespace orders
 {
 
@@ -23,6 +23,7 @@ struct Header {
     int status = 0; // 0 new, 1 sent
 };
 
+// One line of an order: as the editor holds it, as it is stored, printed and sent.
 struct Line {
     int id = 0;
     QString itemid;
@@ -40,6 +41,11 @@ struct OrderDraft {
     QVector<Line> lines;         // the lines as they stand
     QVector<int> removedLineIds; // stored lines the customer deleted
 };
+
+// The lines of order orderId in the order they were entered (ORDER BY id), each marked
+// stored; the columns are read by position, as the file fixes them (0 id ... 6 summa).
+// False with a Russian reason in error when the statement fails; lines is then empty.
+bool readLines(const QSqlDatabase &db, int orderId, QVector<Line> *lines, QString *error);
 
 // Writes the order in one transaction: the header (inserted, or updated and
 // renumbered together with its stored lines), the deleted lines, the lines.

@@ -3,7 +3,6 @@
 #include "base/logcategories.h"
 #include "orders/xlsxdocument.h"
 
-#include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -40,24 +39,7 @@ const ClientRow clientRows[] = {
 
 } // namespace
 
-QVector<PrintLine> printLinesFromModel(const QAbstractItemModel &model)
-{
-    QVector<PrintLine> lines;
-    const int rows = model.rowCount();
-    lines.reserve(rows);
-    for (int row = 0; row < rows; ++row) {
-        PrintLine line;
-        line.code = model.index(row, 2).data().toString();
-        line.name = model.index(row, 3).data().toString();
-        line.quantity = model.index(row, 4).data().toDouble();
-        line.price = model.index(row, 5).data().toDouble();
-        line.sum = model.index(row, 6).data().toDouble();
-        lines.append(line);
-    }
-    return lines;
-}
-
-PrintForm::PrintForm(Variant variant, const QString &number, const QString &date, const QVector<PrintLine> &lines,
+PrintForm::PrintForm(Variant variant, const QString &number, const QString &date, const QVector<orders::Line> &lines,
                      const PartnerInfo &client)
     : m_variant(variant), m_number(number), m_date(date), m_lines(lines), m_client(client)
 {
@@ -66,8 +48,8 @@ PrintForm::PrintForm(Variant variant, const QString &number, const QString &date
 double PrintForm::total() const
 {
     double total = 0;
-    for (const PrintLine &line : m_lines)
-        total += line.sum;
+    for (const orders::Line &line : m_lines)
+        total += line.summa;
     return total;
 }
 
@@ -171,22 +153,22 @@ bool PrintForm::save(const QString &path, QString *error) const
     // Lines from row 14.
     double total = 0;
     for (int k = 0; k < m_lines.size(); ++k) {
-        const PrintLine &line = m_lines.at(k);
+        const orders::Line &line = m_lines.at(k);
         const int r = 14 + k;
         qCDebug(lcOrders) << k;
         lineFormat.setHorizontalAlignment(HAlign::Right);
         lineFormat.setBorderStyle(Border::Thin);
         lineFormat.setFontColor(0x000000);
         lineFormat.setFontSize(10);
-        xlsx.write(r, codeColumn, line.code, lineFormat);
+        xlsx.write(r, codeColumn, line.itemid, lineFormat);
         if (dispatch)
             lineFormat.setHorizontalAlignment(HAlign::Left);
-        xlsx.write(r, nameColumn, line.name, lineFormat);
+        xlsx.write(r, nameColumn, line.descr, lineFormat);
         xlsx.write(r, quantityColumn, line.quantity, moneyFormat);
         xlsx.write(r, priceColumn, line.price, moneyFormat);
-        xlsx.write(r, sumColumn, line.sum, moneyFormat);
+        xlsx.write(r, sumColumn, line.summa, moneyFormat);
         xlsx.writeBlank(r, edgeColumn, edgeFormat);
-        total += line.sum;
+        total += line.summa;
     }
 
     const int last = 13 + m_lines.size();

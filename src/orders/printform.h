@@ -1,24 +1,10 @@
 #pragma once
 
+#include "orders/ordersstore.h"
 #include "profile/partnerinfo.h"
 
 #include <QString>
 #include <QVector>
-
-class QAbstractItemModel;
-
-// One line of the order as the print form shows it.
-struct PrintLine {
-    QString code;
-    QString name;
-    double quantity = 0;
-    double price = 0;
-    double sum = 0;
-};
-
-// The lines of an order model addressed by the positions of orders_t:
-// 2 item id, 3 name, 4 quantity, 5 price, 6 sum; every row in model order.
-QVector<PrintLine> printLinesFromModel(const QAbstractItemModel &model);
 
 // The XLSX print form of one order: title with number and date, the client's
 // registration data, the table of lines, the total and a summary sentence.
@@ -30,7 +16,7 @@ public:
         Dispatch, // the file sent to the supplier: table in A and C to F, column B almost zero wide
     };
 
-    PrintForm(Variant variant, const QString &number, const QString &date, const QVector<PrintLine> &lines,
+    PrintForm(Variant variant, const QString &number, const QString &date, const QVector<orders::Line> &lines,
               const PartnerInfo &client);
 
     // Writes the workbook to path, creating its directory when missing. An existing
@@ -45,6 +31,6 @@ private:
     Variant m_variant;
     QString m_number;
     QString m_date;
-    QVector<PrintLine> m_lines;
+    QVector<orders::Line> m_lines;
     PartnerInfo m_client;
 };

@@ -1,8 +1,8 @@
 #include "orders/repeatorder.h"
 
+#include "orders/messagelist.h"
+
 #include <QCoreApplication>
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace orders
 {
@@ -17,37 +17,20 @@ QString tr(const char *text)
 
 } // namespace
 
-// Columns 2 to 4 have no fixed names in the orders file, only fixed positions.
-const char *const orderLinesStatement = "SELECT * FROM orders_t WHERE parentid = :parent ORDER BY id";
-
 RepeatedOrder repeatOrder(const QSqlDatabase &ordersDb, const QSqlDatabase &catalogueDb, int orderId)
 {
     RepeatedOrder result;
-    QSqlQuery query(ordersDb);
-    query.setForwardOnly(true);
-    if (!query.prepare(QString::fromLatin1(orderLinesStatement))) {
+    QVector<Line> old;
+    QString error;
+    if (!readLines(ordersDb, orderId, &old, &error)) {
         result.ok = false;
-        result.errorText = tr("Не удалось прочитать строки заказа: %1").arg(query.lastError().text());
+        result.errorText = error;
         return result;
     }
-    query.bindValue(QStringLiteral(":parent"), orderId);
-    if (!query.exec()) {
-        result.ok = false;
-        result.errorText = tr("Не удалось прочитать строки заказа: %1").arg(query.lastError().text());
-        return result;
-    }
-
-    struct OldLine {
-        QString code;
-        QString name;
-        double quantity;
-    };
-    QVector<OldLine> old;
     QStringList codes;
-    while (query.next()) {
-        OldLine line{query.value(2).toString().trimmed(), query.value(3).toString(), query.value(4).toDouble()};
-        codes << line.code;
-        old.append(line);
+    for (Line &line : old) {
+        line.itemid = line.itemid.trimmed();
+        codes << line.itemid;
     }
     if (old.isEmpty())
         return result;
@@ -58,12 +41,12 @@ RepeatedOrder repeatOrder(const QSqlDatabase &ordersDb, const QSqlDatabase &cata
         result.errorText = tr("Не удалось прочитать каталог: %1").arg(lookup.errorText);
         return result;
     }
-    for (const OldLine &line : old) {
-        const auto product = lookup.products.constFind(line.code);
+    for (const Line &line : old) {
+        const auto product = lookup.products.constFind(line.itemid);
         if (product == lookup.products.constEnd())
-            result.missing.append(MissingProduct{line.code, line.name});
+            result.missing.append(MissingProduct{line.itemid, line.descr});
         else
-            result.lines.append(LineDraft{product.value(), line.quantity});
+            result.lines.append(ProductQuantity{product.value(), line.quantity});
     }
     return result;
 }
@@ -73,16 +56,15 @@ QString missingProductsText(const QVector<MissingProduct> &missing)
     if (missing.isEmpty())
         return QString();
     // A long list is cut so that the message box still fits on the screen.
-    constexpr int listed = 30;
     QStringList names;
-    for (int i = 0; i < missing.size() && i < listed; ++i) {
+    for (int i = 0; i < missing.size() && i < MaxListed; ++i) {
         const MissingProduct &product = missing.at(i);
-        names << (product.name.isEmpty() ? product.code : tr("%1 (код %2)").arg(product.name, product.code));
+        const QString code = product.code.left(MaxEntryChars);
+        names << (product.name.isEmpty()
+                      ? code
+                      : tr("%1 (код %2)").arg(product.name.left(qMax(10, MaxEntryChars - code.size() - 8)), code));
     }
-    QString text = names.join(QStringLiteral(", "));
-    if (missing.size() > listed)
-        text += tr(" и ещё %1").arg(missing.size() - listed);
-    return tr("Нет в каталоге: %1").arg(text);
+    return tr("Нет в каталоге: %1").arg(boundedList(names, missing.size()));
 }
 
 } // namespace orders

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orders/ordersstore.h"
 #include "orders/productlookup.h"
 
 #include <QSqlDatabase>
@@ -10,8 +11,8 @@
 namespace orders
 {
 
-// A line ready for the order editor: the product as the catalogue has it now.
-struct LineDraft {
+// A product as the catalogue has it now and a quantity of it: a line ready for the order editor.
+struct ProductQuantity {
     CatalogueProduct product;
     double quantity = 0;
 };
@@ -24,20 +25,17 @@ struct MissingProduct {
 
 struct RepeatedOrder {
     bool ok = true;
-    QString errorText;        // Russian, for a message box
-    QVector<LineDraft> lines; // in the old order's line order
+    QString errorText;              // Russian, for a message box
+    QVector<ProductQuantity> lines; // in the old order's line order
     QVector<MissingProduct> missing;
 };
 
-// The lines of order orderId in dbuser (read by column position, as the file format
-// fixes them), each with the catalogue's current name and price and the old quantity;
-// the products the catalogue lacks go to missing. An order without lines gives no
-// lines. On a failing statement: ok false and the reason.
+// The lines of order orderId in dbuser (readLines: in entry order), each with the catalogue's current name and price
+// and the old quantity; the products the catalogue lacks go to missing. An order without lines gives no lines. On a
+// failing statement: ok false and the reason.
 RepeatedOrder repeatOrder(const QSqlDatabase &ordersDb, const QSqlDatabase &catalogueDb, int orderId);
 
 // "Нет в каталоге: name (code), …" for one message box; empty when nothing is missing.
 QString missingProductsText(const QVector<MissingProduct> &missing);
-
-extern const char *const orderLinesStatement;
 
 } // namespace orders

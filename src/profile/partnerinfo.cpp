@@ -53,6 +53,8 @@ PartnerInfo PartnerInfo::load()
 
 bool PartnerInfo::save() const
 {
+    // It holds the customer's name, address and phone: a new file is the owner's alone.
+    zakaz::createPrivateFile(configFilePath());
     QSettings settings(configFilePath(), QSettings::IniFormat);
     settings.beginGroup(QLatin1String(group));
     const auto fields = fieldsOf(*this);

@@ -216,6 +216,7 @@ private slots:
     void photoRow();
     void photoThresholdAndOddIds();
     void preview();
+    void photosWithinLimits();
     void stalledPhoto();
     void clickDuringFetch();
     void closeDuringFetch_data();
@@ -626,11 +627,13 @@ void tst_catalogue_picker::photoRow()
     QCOMPARE(button(0)->text(), QStringLiteral("3003_0"));
     QCOMPARE(button(1)->text(), QStringLiteral("3003_1"));
     QVERIFY(!button(0)->icon().isNull());
-    QCOMPARE(button(0)->icon().availableSizes().value(0), QSize(300, 200));
+    // The icon holds the photo at the size the button draws it, never more.
+    QCOMPARE(button(0)->icon().availableSizes(), QList<QSize>{QSize(90, 60)});
+    QCOMPARE(button(1)->icon().availableSizes(), QList<QSize>{QSize(45, 90)});
     QVERIFY(!QFile::exists(m_app->filePath("9999_1.jpg")));
     QVERIFY(QFile::exists(m_app->filePath("holiday.jpg")));
     QVERIFY(QFile::exists(m_app->filePath("db.sqlite")));
-    QVERIFY(QFile::exists(m_app->filePath("3003_2.jpg"))); // the error page, kept under the threshold
+    QVERIFY(!QFile::exists(m_app->filePath("3003_2.jpg"))); // an error page is no photo: not stored
 
     // Folder clicks and searches leave the row as it is.
     m_picker->on_treeView_clicked(folderIndex(m_tree, QStringLiteral("Болты")));
@@ -651,8 +654,9 @@ void tst_catalogue_picker::photoThresholdAndOddIds()
 {
     useCatalogue({product("77", "", "Ровно 500", 1, 1), product("a b#?%'1", "", "Код с пробелом", 1, 1),
                   product("../db", "", "Код с выходом", 1, 1), product("x/y", "", "Код с косой", 1, 1)});
-    servePhoto("77_0", QByteArray(500, 'x')); // not an image, but big enough: a button without a picture
-    servePhoto("77_1", QByteArray(499, 'x'));
+    servePhoto("77_0", QByteArray("\xFF\xD8\xFF") + QByteArray(497, 'x')); // a damaged picture: no icon
+    servePhoto("77_1", QByteArray("\xFF\xD8\xFF") + QByteArray(496, 'x'));
+    servePhoto("77_2", QByteArray(800, 'x')); // no picture at all: not stored
     servePhoto("a b#?%'1_3", fixtures::jpegBytes(50, 50));
     openPicker();
     auto button = [this](int n) { return m_picker->findChild<QToolButton *>(QStringLiteral("imgButton%1").arg(n)); };
@@ -662,6 +666,8 @@ void tst_catalogue_picker::photoThresholdAndOddIds()
     QVERIFY(button(0)->icon().isNull());
     QCOMPARE(button(0)->text(), QStringLiteral("77_0"));
     QVERIFY(button(1)->isHidden());
+    QVERIFY(button(2)->isHidden());
+    QVERIFY(!QFile::exists(m_app->filePath("77_2.jpg")));
 
     clickRow(m_table, rowOf(m_table, "Код с пробелом"));
     QCOMPARE(m_server->requestCount(photoBase + QStringLiteral("a b#?%'1_3.jpg")), 1);
@@ -682,7 +688,6 @@ void tst_catalogue_picker::photoThresholdAndOddIds()
 void tst_catalogue_picker::preview()
 {
     useCatalogue({product("1234", "", "Дрель", 1, 1)});
-    servePhoto("1234_0", QByteArray(600, 'n')); // not an image
     servePhoto("1234_1", fixtures::jpegBytes(320, 240));
     openPicker();
     clickRow(m_table, 0);
@@ -702,8 +707,52 @@ void tst_catalogue_picker::preview()
     QVERIFY(preview->isHidden());
     QCOMPARE(m_picker->findChildren<ImgPreview *>().size(), 1); // hidden, not deleted
 
-    // The photo that is not an image: a button without picture, a preview without image.
-    QTest::mouseClick(m_picker->findChild<QToolButton *>(QStringLiteral("imgButton0")), Qt::LeftButton);
+    // The second fetch answered with an error page: a preview without image, the file gone.
+    m_server->setResponse(photoBase + "1234_1.jpg", 500, "<html>oops</html>", "text/html");
+    QTest::mouseClick(button1, Qt::LeftButton);
+    preview = qobject_cast<ImgPreview *>(QApplication::activeModalWidget());
+    QVERIFY(preview);
+    QVERIFY(preview->findChild<QLabel *>(QStringLiteral("label"))->pixmap(Qt::ReturnByValue).isNull());
+    QVERIFY(!QFile::exists(m_app->filePath("1234_1.jpg")));
+    preview->close();
+}
+
+// A small JPEG whose header claims width x height pixels.
+QByteArray pixelFlood(int width, int height)
+{
+    QByteArray bytes = fixtures::jpegBytes(64, 64);
+    const int frame = bytes.indexOf("\xFF\xC0");
+    if (frame < 0)
+        return QByteArray();
+    bytes[frame + 5] = char(height >> 8);
+    bytes[frame + 6] = char(height & 0xFF);
+    bytes[frame + 7] = char(width >> 8);
+    bytes[frame + 8] = char(width & 0xFF);
+    return bytes;
+}
+
+void tst_catalogue_picker::photosWithinLimits()
+{
+    useCatalogue({product("8", "", "Плакат", 1, 1)});
+    servePhoto("8_0", fixtures::jpegBytes(2400, 1800));
+    const QByteArray flood = pixelFlood(30000, 30000); // 900 million pixels in a few KB
+    QVERIFY(!flood.isEmpty());
+    servePhoto("8_1", flood);
+    openPicker();
+    clickRow(m_table, 0);
+    auto button = [this](int n) { return m_picker->findChild<QToolButton *>(QStringLiteral("imgButton%1").arg(n)); };
+    QVERIFY(button(0)->isVisible());
+    QCOMPARE(button(0)->icon().availableSizes(), QList<QSize>{QSize(90, 67)});
+    QVERIFY(button(1)->isVisible()); // a picture by its bytes, but never decoded
+    QVERIFY(button(1)->icon().isNull());
+
+    // The preview decodes only the middle the label shows; the flood, nothing.
+    QTest::mouseClick(button(0), Qt::LeftButton);
+    auto *preview = qobject_cast<ImgPreview *>(QApplication::activeModalWidget());
+    QVERIFY(preview);
+    QCOMPARE(preview->findChild<QLabel *>(QStringLiteral("label"))->pixmap(Qt::ReturnByValue).size(), QSize(800, 600));
+    preview->close();
+    QTest::mouseClick(button(1), Qt::LeftButton);
     preview = qobject_cast<ImgPreview *>(QApplication::activeModalWidget());
     QVERIFY(preview);
     QVERIFY(preview->findChild<QLabel *>(QStringLiteral("label"))->pixmap(Qt::ReturnByValue).isNull());
@@ -726,7 +775,7 @@ void tst_catalogue_picker::stalledPhoto()
     auto button = [this](int n) { return m_picker->findChild<QToolButton *>(QStringLiteral("imgButton%1").arg(n)); };
     QVERIFY(button(0)->isHidden());
     QVERIFY(button(1)->isVisible());
-    QCOMPARE(QFileInfo(m_app->filePath("5_0.jpg")).size(), qint64(0));
+    QVERIFY(!QFile::exists(m_app->filePath("5_0.jpg")));
     QCOMPARE(m_server->requestCount(photoBase + "5_3.jpg"), 1);
 }
 

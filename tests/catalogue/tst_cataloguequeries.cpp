@@ -310,65 +310,77 @@ void tst_cataloguequeries::removesOnlyPhotoFiles()
 void tst_cataloguequeries::download_data()
 {
     QTest::addColumn<ScriptedHttpServer::Response>("response");
-    QTest::addColumn<bool>("complete");
-    QTest::addColumn<int>("storedBytes");
+    QTest::addColumn<bool>("stored");
     QTest::addColumn<bool>("photo");
 
     const QByteArray jpeg = fixtures::jpegBytes(200, 150);
     ScriptedHttpServer::Response ok;
     ok.body = jpeg;
-    QTest::newRow("photo") << ok << true << int(jpeg.size()) << true;
+    QTest::newRow("photo") << ok << true << true;
+    ok.fault = ScriptedHttpServer::Fault::Unannounced;
+    QTest::newRow("photo without a length") << ok << true << true;
 
+    // Told by the bytes: the threshold still counts for pictures.
     ScriptedHttpServer::Response exact;
-    exact.body = QByteArray(500, 'x');
-    QTest::newRow("500 bytes count") << exact << true << 500 << true;
+    exact.body = QByteArray("\xFF\xD8\xFF") + QByteArray(497, 'x');
+    QTest::newRow("500 bytes of picture count") << exact << true << true;
     exact.body.chop(1);
-    QTest::newRow("499 bytes do not") << exact << true << 499 << false;
+    QTest::newRow("499 bytes do not") << exact << true << false;
+    exact.body = QByteArray(800, 'x');
+    QTest::newRow("no picture") << exact << false << false;
 
     ScriptedHttpServer::Response error;
     error.status = 404;
     error.body = "<html>Not Found</html>";
-    QTest::newRow("small error page stored") << error << true << int(error.body.size()) << false;
+    QTest::newRow("small error page") << error << false << false;
     error.body = QByteArray(800, 'e');
-    QTest::newRow("big error page stored") << error << true << 800 << true;
+    QTest::newRow("big error page") << error << false << false;
+    error.body = jpeg;
+    QTest::newRow("error status with a picture") << error << false << false;
+
+    ScriptedHttpServer::Response huge;
+    huge.body = QByteArray("\xFF\xD8\xFF") + QByteArray(photos::MaxPhotoBytes, 'x');
+    QTest::newRow("longer than the limit, announced") << huge << false << false;
+    huge.fault = ScriptedHttpServer::Fault::Unannounced;
+    QTest::newRow("longer than the limit, growing") << huge << false << false;
 
     ScriptedHttpServer::Response stall;
     stall.body = jpeg;
     stall.fault = ScriptedHttpServer::Fault::StallAfter;
     stall.faultBytes = 600;
-    QTest::newRow("stalled") << stall << false << 0 << false;
+    QTest::newRow("stalled") << stall << false << false;
     stall.status = 404;
-    QTest::newRow("stalled error page") << stall << false << 0 << false;
+    QTest::newRow("stalled error page") << stall << false << false;
 
     ScriptedHttpServer::Response cut;
     cut.body = jpeg;
     cut.fault = ScriptedHttpServer::Fault::TruncateAfter;
     cut.faultBytes = 600;
-    QTest::newRow("cut short") << cut << false << 0 << false;
+    QTest::newRow("cut short") << cut << false << false;
 }
 
 void tst_cataloguequeries::download()
 {
     QFETCH(ScriptedHttpServer::Response, response);
-    QFETCH(bool, complete);
-    QFETCH(int, storedBytes);
+    QFETCH(bool, stored);
     QFETCH(bool, photo);
 
     ScriptedHttpServer server;
     QVERIFY(server.start());
     server.setResponse("/img/1234_0.jpg", response);
     QTemporaryDir dir;
-    touch(dir.filePath("1234_0.jpg"), QByteArray(2000, 'o')); // an earlier photo is replaced
+    touch(dir.filePath("1234_0.jpg"), QByteArray(2000, 'o')); // an earlier photo is replaced or removed
 
     BlockingFetch fetch;
     fetch.setStallTimeout(300);
-    QString stored;
-    QCOMPARE(photos::download(fetch, server.url("/img/1234_0.jpg"), dir.path(), &stored), complete);
-    QCOMPARE(stored, dir.filePath("1234_0.jpg"));
-    QCOMPARE(QFileInfo(stored).size(), qint64(storedBytes));
-    if (storedBytes > 0)
-        QCOMPARE(fileContent(stored), response.body);
-    QCOMPARE(photos::isPhoto(stored), photo);
+    QString path;
+    QCOMPARE(photos::download(fetch, server.url("/img/1234_0.jpg"), dir.path(), &path), stored);
+    QCOMPARE(path, dir.filePath("1234_0.jpg"));
+    QCOMPARE(QFile::exists(path), stored);
+    if (stored)
+        QCOMPARE(fileContent(path), response.body);
+    QCOMPARE(photos::isPhoto(path), photo);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), stored ? 1 : 0); // nothing left over
 }
 
 void tst_cataloguequeries::downloadEncodesTheKey()
@@ -382,14 +394,15 @@ void tst_cataloguequeries::downloadEncodesTheKey()
     const QString key = photos::photoKey(QStringLiteral("a b#?%~~'1"), 2);
     QCOMPARE(key, QStringLiteral("a b#?%~~'1_2"));
     const QString path = QStringLiteral("/images/virtuemart/product/") + key + QStringLiteral(".jpg");
-    server.setResponse(path, 200, QByteArray(600, 'p'));
+    const QByteArray picture = fixtures::jpegBytes(60, 60);
+    server.setResponse(path, 200, picture);
 
     BlockingFetch fetch;
     QString stored;
     QVERIFY(photos::download(fetch, supplier.photoUrl(key), app.path(), &stored));
     QCOMPARE(server.requests(), QStringList{path});
     QCOMPARE(stored, app.filePath(key + QStringLiteral(".jpg")));
-    QCOMPARE(QFileInfo(stored).size(), qint64(600));
+    QCOMPARE(QFileInfo(stored).size(), qint64(picture.size()));
 
     // An address whose last segment cannot name a file in the directory stores nothing.
     QCOMPARE(photos::localFileName(QUrl(QStringLiteral("http://h/img/"))), QString());

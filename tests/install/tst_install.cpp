@@ -1,6 +1,7 @@
 // An installed program: the application-directory rule and the command line.
 #include "app/commandline.h"
 #include "data/appdir.h"
+#include "support/fixtures.h"
 #include "support/testappdir.h"
 
 #include <QDir>
@@ -25,6 +26,7 @@ private slots:
     void helpIsRussianAndNamesTheDirectory();
     void programAnswersWithoutDisplay_data();
     void programAnswersWithoutDisplay();
+    void oneProgramPerFolder();
 };
 
 void TestInstall::appDirRule_data()
@@ -201,6 +203,68 @@ void TestInstall::programAnswersWithoutDisplay()
         QVERIFY2(out.contains(stdOut), qPrintable(out));
     if (!stdErr.isEmpty())
         QVERIFY2(err.endsWith(stdErr), qPrintable(err));
+}
+
+namespace
+{
+
+// The program on the test's application directory, without a display.
+void startProgram(QProcess &process)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", QDir::tempPath());
+    process.setProcessEnvironment(env);
+    process.start(ZAKAZ_EXECUTABLE, QStringList());
+}
+
+qint64 lockHolder(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readLine().trimmed().toLongLong();
+}
+
+} // namespace
+
+void TestInstall::oneProgramPerFolder()
+{
+    TestAppDir dir;
+    fixtures::writePartnerInfo(dir.path(), fixtures::completePartner());
+    // Nothing to download from: the first program stops at the download warning and waits there.
+    fixtures::writeSupplier(dir.path(), {{"catalogue_url", "http://127.0.0.1:9/uploads/opt/db.sqlite"},
+                                         {"mirror_url", "http://127.0.0.1:9/mirror/db.sqlite"}});
+    const QString lockPath = dir.filePath("zakaz.lock");
+
+    QProcess first;
+    startProgram(first);
+    QVERIFY(first.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(lockHolder(lockPath), first.processId(), 20000);
+
+    QProcess second;
+    startProgram(second);
+    QVERIFY(second.waitForStarted());
+    QString said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromLocal8Bit(second.readAllStandardError()))
+                                 .contains(QStringLiteral("Программа уже запущена")),
+                             20000);
+    QCOMPARE(lockHolder(lockPath), first.processId());
+    second.kill(); // its message box waits for a customer
+    second.waitForFinished();
+
+    // A program that dies keeps its lock file; the next start takes it over.
+    const qint64 firstId = first.processId();
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    QCOMPARE(lockHolder(lockPath), firstId);
+    QProcess third;
+    startProgram(third);
+    QVERIFY(third.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(lockHolder(lockPath), third.processId(), 20000);
+    QVERIFY(!QString::fromLocal8Bit(third.readAllStandardError()).contains(QStringLiteral("уже запущена")));
+    third.kill();
+    third.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

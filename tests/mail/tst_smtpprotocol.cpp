@@ -110,6 +110,8 @@ private slots:
     void connectionRefused();
     void silentServer_data();
     void silentServer();
+    void endlessReply_data();
+    void endlessReply();
 
 private:
     QString writeFile(const QString &name, const QByteArray &content);
@@ -423,6 +425,35 @@ void TestSmtpProtocol::silentServer()
     QCOMPARE(exchange.status->count(), 1);
     QCOMPARE(exchange.statusText(), QStringLiteral("Failed to send message"));
     QCOMPARE(exchange.server.commands().size(), replies); // each reply answered, then nothing more comes
+}
+
+// A server that never ends its reply: the exchange fails once the reply is past the limit,
+// or once the time-out from the command has passed, however steadily the pieces come.
+void TestSmtpProtocol::endlessReply_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QByteArray lines;
+    while (lines.size() <= Smtp::MaxReplyBytes)
+        lines += "250-test.local says more\r\n";
+    QTest::newRow("multi-line reply past the limit") << QByteArray(lines + "250 HELP\r\n");
+    QTest::newRow("one line without an end") << QByteArray("250 " + QByteArray(Smtp::MaxReplyBytes + 10, 'x'));
+    QByteArray dribble;
+    for (int i = 0; i < 10; ++i)
+        dribble += "250-piece\r\n\x01";
+    QTest::newRow("pieces every 100 ms for a second") << QByteArray(dribble + "250 HELP\r\n");
+}
+
+void TestSmtpProtocol::endlessReply()
+{
+    QFETCH(QByteArray, reply);
+    Exchange exchange(m_trusted, {Greeting, reply, Ehlo, UserPrompt});
+    QVERIFY(exchange.port);
+    exchange.smtp->setReplyTimeout(600);
+    exchange.smtp->sendMessage(From, To, QStringLiteral("s"), QStringLiteral("body"), {});
+    QTRY_VERIFY_WITH_TIMEOUT(exchange.smtp.isNull(), 10000);
+    QCOMPARE(exchange.status->count(), 1);
+    QCOMPARE(exchange.statusText(), QStringLiteral("Failed to send message"));
+    QCOMPARE(exchange.server.commands().size(), 1); // the first EHLO, never the second
 }
 
 QTEST_MAIN(TestSmtpProtocol)

@@ -58,10 +58,10 @@ private:
 };
 
 // "code:name:quantity:price" per line.
-QStringList describe(const QVector<orders::LineDraft> &lines)
+QStringList describe(const QVector<orders::ProductQuantity> &lines)
 {
     QStringList texts;
-    for (const orders::LineDraft &line : lines)
+    for (const orders::ProductQuantity &line : lines)
         texts << QStringLiteral("%1:%2:%3:%4")
                      .arg(line.product.id, line.product.name)
                      .arg(line.quantity)
@@ -153,6 +153,14 @@ private slots:
     void unreadableFiles();
     void summaryText();
     void demoSamples();
+
+    void hostileWorkbooks_data();
+    void hostileWorkbooks();
+    void farColumnsNotKept();
+    void csvFileReadInPieces();
+    void boundedMessages();
+    void tooManyCodes();
+    void cancelledRead();
 };
 
 void tst_orderlines::findByCode_data()
@@ -550,6 +558,219 @@ void tst_orderlines::demoSamples()
     QCOMPARE(csv.lines.size(), 5);
     QCOMPARE(csv.unknownCodes, QStringList{QStringLiteral("99999")});
     QCOMPARE(csv.lines.at(2).quantity, 2.5);
+}
+
+// A workbook written by Python's zipfile: sheet1.xml of the rows given (the XML between
+// <sheetData> and its end, repeated times), and with hide set the unpacked size in the
+// archive's headers claims 1000 bytes, as a hand-made archive may.
+QString writeRawXlsx(const QString &path, const QByteArray &rows, int times, bool hide)
+{
+    const QByteArray python = qgetenv("ZAKAZ_PYTHON");
+    if (python.isEmpty())
+        return QStringLiteral("ZAKAZ_PYTHON is not set");
+    const QString script = QStringLiteral(R"(
+import sys, struct, zipfile
+path, rows, times, hide = sys.argv[1], sys.argv[2].encode(), int(sys.argv[3]), sys.argv[4] == "1"
+with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+    with z.open("xl/worksheets/sheet1.xml", "w") as f:
+        f.write(b"<worksheet><sheetData>")
+        written = 0
+        while written < times:
+            n = min(times - written, max(1, 65536 // max(1, len(rows))))
+            f.write(rows * n)
+            written += n
+        f.write(b"</sheetData></worksheet>")
+if hide:
+    data = bytearray(open(path, "rb").read())
+    central = data.rfind(b"PK\x01\x02")
+    struct.pack_into("<I", data, central + 24, 1000)
+    struct.pack_into("<I", data, 22, 1000)
+    open(path, "wb").write(bytes(data))
+)");
+    QProcess process;
+    process.start(QString::fromLocal8Bit(python),
+                  {QStringLiteral("-c"), script, path, QString::fromUtf8(rows), QString::number(times),
+                   hide ? QStringLiteral("1") : QStringLiteral("0")});
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return QString::fromLocal8Bit(process.readAllStandardError());
+    return QString();
+}
+
+void tst_orderlines::hostileWorkbooks_data()
+{
+    QTest::addColumn<QByteArray>("rows");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<bool>("hide");
+    QTest::addColumn<QString>("refusal"); // empty: read, with lines 1001 x 4 and 2001 x 1
+
+    const QByteArray good = R"(<row r="1"><c r="A1"><v>1001</v></c><c r="B1"><v>4</v></c></row>)"
+                            R"(<row r="2"><c r="A2"><v>2001</v></c><c r="B2"><v>1</v></c></row>)";
+    // A reference of seven letters once overflowed the column number.
+    QTest::newRow("seven-letter column reference")
+        << QByteArray(good + R"(<row r="3"><c r="ZZZZZZZ3"><v>9999</v></c><c r="AAAAAAAAAAAAAA3"><v>1</v></c></row>)")
+        << 1 << false << QString();
+    QTest::newRow("cells past XFD, a reference of no letters")
+        << QByteArray(good + R"(<row r="3"><c r="XFE3"><v>9999</v></c><c r="17"><v>x</v></c></row>)") << 1 << false
+        << QString();
+    // About 150 MB of XML in an archive of a few hundred KB.
+    const QByteArray bomb = R"(<row><c><v>1001</v></c><c><v>1</v></c></row>)";
+    QTest::newRow("zip bomb past the size limit") << bomb << 3500000 << false << "100 МБ";
+    QTest::newRow("zip bomb under it, packed past the ratio") << bomb << 1000000 << false << "200 раз";
+    // The archive's own size then ends the reading: a damaged sheet.
+    QTest::newRow("zip bomb that hides its size") << bomb << 3500000 << true << "повреждён";
+}
+
+void tst_orderlines::hostileWorkbooks()
+{
+    QFETCH(QByteArray, rows);
+    QFETCH(int, times);
+    QFETCH(bool, hide);
+    QFETCH(QString, refusal);
+    Catalogue catalogue;
+    const QString path = QDir(catalogue.dir()).filePath(QStringLiteral("hostile.xlsx"));
+    const QString written = writeRawXlsx(path, rows, times, hide);
+    QVERIFY2(written.isEmpty(), qPrintable(written));
+
+    const orders::LineImport result = orders::importLinesFromFile(catalogue.db(), path);
+    if (refusal.isEmpty()) {
+        QVERIFY2(result.ok, qPrintable(result.errorText));
+        QCOMPARE(describe(result.lines), (QStringList{"1001:Болт М6:4:12.5", "2001:Молоток:1:450"}));
+        return;
+    }
+    QVERIFY(!result.ok);
+    QVERIFY(result.lines.isEmpty());
+    QVERIFY2(result.errorText.contains(refusal), qPrintable(result.errorText));
+    QVERIFY2(result.errorText.contains(QStringLiteral("hostile.xlsx")), qPrintable(result.errorText));
+}
+
+void tst_orderlines::farColumnsNotKept()
+{
+    // Every row with a cell at XFD: once each row was padded to 16,384 cells.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("far.xlsx"));
+    QByteArray rows = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Код</t></is></c>)"
+                      R"(<c r="B1" t="inlineStr"><is><t>Количество</t></is></c></row>)";
+    for (int r = 2; r < 200; ++r)
+        rows += QStringLiteral(R"(<row r="%1"><c r="A%1"><v>1001</v></c><c r="B%1"><v>1</v></c>)"
+                               R"(<c r="XFD%1"><v>7</v></c></row>)")
+                    .arg(r)
+                    .toUtf8();
+    const QString written = writeRawXlsx(path, rows, 1, false);
+    QVERIFY2(written.isEmpty(), qPrintable(written));
+
+    class Widest : public orders::TableSink
+    {
+    public:
+        bool addRow(const orders::TableRow &row) override
+        {
+            if (row.number > 1)
+                widest = qMax(widest, row.cells.size());
+            ++count;
+            return true;
+        }
+        QVector<int> columns() const override { return {0, 1}; }
+        int widest = 0;
+        int count = 0;
+    } sink;
+    const orders::ReadStatus status = orders::readTable(path, sink);
+    QVERIFY2(status.ok, qPrintable(status.errorText));
+    QCOMPARE(sink.count, 199);
+    QCOMPARE(sink.widest, 2);
+
+    Catalogue catalogue;
+    const orders::LineImport result = orders::importLinesFromFile(catalogue.db(), path);
+    QCOMPARE(describe(result.lines), QStringList{"1001:Болт М6:198:12.5"});
+}
+
+void tst_orderlines::csvFileReadInPieces()
+{
+    // A file is read a megabyte at a time: a quoted field, a CRLF and a UTF-8 letter
+    // across the seams, and a Windows-1251 letter only near the end, read as the same
+    // rows as the content read whole.
+    QByteArray content;
+    int row = 0;
+    while (content.size() < 3 * 1024 * 1024) {
+        content += QStringLiteral("%1;\"две\nстроки; \"\"кавычки\"\"\";Ж%2\r\n").arg(1000 + row % 7).arg(row).toUtf8();
+        ++row;
+    }
+    QByteArray cp = content;
+    cp += "1001;\xC6\r\n"; // not UTF-8: the whole file is Windows-1251
+    for (const QByteArray &file : {content, cp}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.csv"));
+        QVERIFY(writeFile(path, file));
+        const orders::TableFile whole = orders::readCsv(file);
+        const orders::TableFile pieces = orders::readTableFile(path);
+        QVERIFY(pieces.ok);
+        QCOMPARE(pieces.rows.size(), whole.rows.size());
+        QCOMPARE(rowTexts(pieces), rowTexts(whole));
+    }
+}
+
+void tst_orderlines::boundedMessages()
+{
+    // 35 unknown codes of 300,000 characters: the message once held all of them.
+    Catalogue catalogue;
+    QByteArray content;
+    for (int i = 0; i < 35; ++i)
+        content += QByteArray::number(i) + QByteArray(300000, 'A') + ";1\n";
+    for (int i = 0; i < 40; ++i)
+        content += "1001;много\n";
+    const QString path = QDir(catalogue.dir()).filePath(QStringLiteral("long.csv"));
+    QVERIFY(writeFile(path, content));
+    const orders::LineImport result = orders::importLinesFromFile(catalogue.db(), path);
+    QVERIFY(result.ok);
+    QCOMPARE(result.unknownCodes.size(), 35);
+    const QString text = orders::importSummaryText(result);
+    QVERIFY2(text.size() < 30 * 70 + 600, qPrintable(QString::number(text.size())));
+    QVERIFY(text.contains(QStringLiteral("Нет в каталоге кодов (35): ")));
+    QVERIFY(text.contains(QStringLiteral(" и ещё 5.")));
+    QVERIFY(text.contains(QStringLiteral("(40): строки 36, 37")));
+    QVERIFY(text.contains(QStringLiteral(" и ещё 10.")));
+
+    QVector<orders::MissingProduct> missing;
+    for (int i = 0; i < 31; ++i)
+        missing.append({QString(500, QLatin1Char('7')), QString(100000, QLatin1Char('x'))});
+    const QString repeated = orders::missingProductsText(missing);
+    QVERIFY2(repeated.size() < 30 * 70 + 100, qPrintable(QString::number(repeated.size())));
+    QVERIFY(repeated.endsWith(QStringLiteral(" и ещё 1")));
+}
+
+void tst_orderlines::tooManyCodes()
+{
+    Catalogue catalogue;
+    QByteArray content = "1001;1\n";
+    for (int i = 0; i < orders::MaxImportCodes; ++i)
+        content += "X" + QByteArray::number(i) + ";1\n";
+    const QString path = QDir(catalogue.dir()).filePath(QStringLiteral("many.csv"));
+    QVERIFY(writeFile(path, content));
+    const orders::LineImport result = orders::importLinesFromFile(catalogue.db(), path);
+    QVERIFY(!result.ok);
+    QVERIFY(result.lines.isEmpty());
+    QVERIFY2(result.errorText.contains(QStringLiteral("больше 20000 разных кодов")), qPrintable(result.errorText));
+}
+
+void tst_orderlines::cancelledRead()
+{
+    Catalogue catalogue;
+    QByteArray content;
+    while (content.size() < 3 * 1024 * 1024)
+        content += "1001;1\n";
+    const QString path = QDir(catalogue.dir()).filePath(QStringLiteral("big.csv"));
+    QVERIFY(writeFile(path, content));
+    int calls = 0;
+    qint64 lastDone = 0;
+    qint64 lastTotal = 0;
+    const orders::LineImport result = orders::importLinesFromFile(catalogue.db(), path, [&](qint64 done, qint64 total) {
+        lastDone = done;
+        lastTotal = total;
+        return ++calls < 2;
+    });
+    QVERIFY(result.cancelled);
+    QVERIFY(!result.ok);
+    QVERIFY(result.lines.isEmpty());
+    QCOMPARE(calls, 2);
+    QVERIFY(lastDone > 0 && lastDone < lastTotal);
 }
 
 QTEST_GUILESS_MAIN(tst_orderlines)

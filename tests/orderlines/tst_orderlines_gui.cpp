@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
@@ -83,6 +85,7 @@ private slots:
     void codeEntry();
     void scannerTypesCodesAndEnter();
     void loadFromFile();
+    void loadCancelled();
     void stockMarks();
     void repeatFromMainWindow();
 
@@ -271,6 +274,47 @@ void tst_orderlines_gui::loadFromFile()
     }
     QCOMPARE(shownLines(editor), QStringList{QStringLiteral("1002 Болт М8 1.5 15 22.5")});
     QCOMPARE(editor->draft().lines.size(), 1);
+}
+
+void tst_orderlines_gui::loadCancelled()
+{
+    // With the catalogue held by another program the load waits for it: long enough for
+    // the progress window, whose "Отмена" leaves the order as it was.
+    const QString path = m_files->filePath(QStringLiteral("заказ.csv"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("1001;2\n1002;1\n");
+    }
+    doc_zakaz *editor = openEditor(2);
+    const QStringList before = shownLines(editor);
+    fixtures::ExclusiveLock lock(m_files->filePath(QStringLiteral("db.sqlite")));
+    QVERIFY(lock.isHeld());
+    QString label;
+    QString cancelText;
+    bool cancelled = false;
+    modal::whenModal([&](QWidget *widget) {
+        auto *dialog = qobject_cast<QFileDialog *>(widget);
+        QVERIFY(dialog);
+        modal::whenModal([&](QWidget *progressWidget) {
+            auto *progress = qobject_cast<QProgressDialog *>(progressWidget);
+            QVERIFY2(progress, progressWidget->metaObject()->className());
+            label = progress->labelText();
+            auto *cancel = progress->findChild<QPushButton *>();
+            QVERIFY(cancel);
+            cancelText = cancel->text();
+            cancel->click();
+            cancelled = true;
+        });
+        dialog->selectFile(path);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    QTest::mouseClick(child<QToolButton>(editor, "loadButton"), Qt::LeftButton);
+    QVERIFY(cancelled);
+    QCOMPARE(label, QStringLiteral("Чтение файла заказ.csv…"));
+    QCOMPARE(cancelText, QStringLiteral("Отмена"));
+    QVERIFY(!modal::visibleMessageBox());
+    QCOMPARE(shownLines(editor), before);
 }
 
 void tst_orderlines_gui::stockMarks()

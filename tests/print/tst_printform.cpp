@@ -6,7 +6,7 @@
 #include "xlsxreader.h"
 
 #include <QJsonArray>
-#include <QSqlTableModel>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace
@@ -162,11 +162,11 @@ QString column(int number)
     return QString(QChar('A' + number - 1));
 }
 
-QVector<PrintLine> sampleLines(int count)
+QVector<orders::Line> sampleLines(int count)
 {
-    QVector<PrintLine> lines;
+    QVector<orders::Line> lines;
     for (int i = 0; i < count; ++i)
-        lines.append({QStringLiteral("К-%1").arg(i + 1), QStringLiteral("Товар «%1» длинное имя").arg(i + 1),
+        lines.append({i + 1, QStringLiteral("К-%1").arg(i + 1), QStringLiteral("Товар «%1» длинное имя").arg(i + 1),
                       double(i + 2), 10.25 * (i + 1), (i + 2) * 10.25 * (i + 1)});
     return lines;
 }
@@ -201,7 +201,7 @@ private slots:
     void summaryTotal();
     void directoryCreatedAndFailureReported();
     void formatStateKeptPerWrite();
-    void linesFromOrdersModel();
+    void linesInEntryOrder();
 };
 
 void TestPrintForm::layout_data()
@@ -220,7 +220,7 @@ void TestPrintForm::layout()
     QFETCH(PrintForm::Variant, variant);
     QFETCH(int, lineCount);
     const bool dispatch = variant == PrintForm::Dispatch;
-    const QVector<PrintLine> lines = sampleLines(lineCount);
+    const QVector<orders::Line> lines = sampleLines(lineCount);
     TestAppDir dir;
     const QString path = dir.filePath("tmp/zakaz.xlsx");
     QString error;
@@ -254,14 +254,14 @@ void TestPrintForm::layout()
     double total = 0;
     for (int k = 0; k < lines.size(); ++k) {
         const QString row = QString::number(14 + k);
-        CHECK_CELL(book, "A" + row, lines.at(k).code, codeStyle);
+        CHECK_CELL(book, "A" + row, lines.at(k).itemid, codeStyle);
         // The editor's names come out right-aligned like the codes.
-        CHECK_CELL(book, from + row, lines.at(k).name, dispatch ? leftNameStyle : codeStyle);
+        CHECK_CELL(book, from + row, lines.at(k).descr, dispatch ? leftNameStyle : codeStyle);
         CHECK_CELL(book, column(name + 1) + row, lines.at(k).quantity, moneyStyle);
         CHECK_CELL(book, column(name + 2) + row, lines.at(k).price, moneyStyle);
-        CHECK_CELL(book, column(name + 3) + row, lines.at(k).sum, moneyStyle);
+        CHECK_CELL(book, column(name + 3) + row, lines.at(k).summa, moneyStyle);
         CHECK_CELL(book, column(name + 4) + row, QVariant(), edgeStyle);
-        total += lines.at(k).sum;
+        total += lines.at(k).summa;
     }
     const int last = 13 + lineCount;
     CHECK_CELL(book, column(name + 2) + QString::number(last + 2), "Итого:", totalLabelStyle);
@@ -305,7 +305,7 @@ void TestPrintForm::layout()
 
 void TestPrintForm::thousandLines()
 {
-    const QVector<PrintLine> lines = sampleLines(1000);
+    const QVector<orders::Line> lines = sampleLines(1000);
     TestAppDir dir;
     const QString path = dir.filePath("tmp/zakaz-big.xlsx");
     QString error;
@@ -314,13 +314,13 @@ void TestPrintForm::thousandLines()
     const QJsonObject book = readWorkbook(path);
     QVERIFY(!book.isEmpty());
     double total = 0;
-    for (const PrintLine &line : lines)
-        total += line.sum;
+    for (const orders::Line &line : lines)
+        total += line.summa;
     for (int k : {0, 86, 87, 500, 999}) {
         const QString row = QString::number(14 + k);
-        CHECK_CELL(book, "A" + row, lines.at(k).code, codeStyle);
-        CHECK_CELL(book, "C" + row, lines.at(k).name, leftNameStyle);
-        CHECK_CELL(book, "F" + row, lines.at(k).sum, moneyStyle);
+        CHECK_CELL(book, "A" + row, lines.at(k).itemid, codeStyle);
+        CHECK_CELL(book, "C" + row, lines.at(k).descr, leftNameStyle);
+        CHECK_CELL(book, "F" + row, lines.at(k).summa, moneyStyle);
         CHECK_CELL(book, "G" + row, QVariant(), edgeStyle);
     }
     QVERIFY(cellOf(book, "A1014").isEmpty());
@@ -347,9 +347,9 @@ void TestPrintForm::summaryTotal()
 {
     QFETCH(QVector<double>, sums);
     QFETCH(QString, summary);
-    QVector<PrintLine> lines;
+    QVector<orders::Line> lines;
     for (double sum : sums)
-        lines.append({"1", "x", 1, sum, sum});
+        lines.append({1, "1", "x", 1, sum, sum});
     const PrintForm form(PrintForm::Editor, "1", "01.01.2027", lines, PartnerInfo());
     QCOMPARE(form.summary(), summary);
     if (sums.size() == 1 && sums.first() > 1e6) {
@@ -386,8 +386,8 @@ void TestPrintForm::directoryCreatedAndFailureReported()
     QVERIFY2(error.startsWith("Не удалось создать папку"), qPrintable(error));
 
     // A save that fails while writing leaves the earlier file as it was, and no partial file behind.
-    QVector<PrintLine> tooLong = sampleLines(1);
-    tooLong[0].name = QString(40000, QLatin1Char('x'));
+    QVector<orders::Line> tooLong = sampleLines(1);
+    tooLong[0].descr = QString(40000, QLatin1Char('x'));
     error.clear();
     QVERIFY(!PrintForm(PrintForm::Editor, "2", "02.01.2027", tooLong, sampleClient())
                  .save(dir.filePath("tmp/zakaz.xlsx"), &error));
@@ -444,28 +444,42 @@ void TestPrintForm::formatStateKeptPerWrite()
     QCOMPARE(cellOf(book, "B1").value("font").toObject().value("name").toString(), QStringLiteral("Arial"));
 }
 
-// The lines are read by position from a model over orders_t, in model order.
-void TestPrintForm::linesFromOrdersModel()
+// The stored lines come back, and are printed, in the order they were entered, whatever
+// order the index on (parentid, summa) would give them in.
+void TestPrintForm::linesInEntryOrder()
 {
     TestAppDir dir;
     const QString path = dir.filePath("dbuser.sqlite");
-    QVERIFY(fixtures::writeOrders(
-        path, {{5, "2026-12-07", 0}, {6, "2026-12-07", 0}},
-        {{1, 5, "A-1", "Гвоздь", 3, 1.5, 4.5}, {2, 6, "B-2", "Чужой", 1, 1, 1}, {3, 5, "C-3", "Шуруп", 2.5, 10, 25}}));
+    QVERIFY(fixtures::writeOrders(path, {{5, "2026-12-07", 0}, {6, "2026-12-07", 0}},
+                                  {{1, 5, "A-1", "Гвоздь", 1, 25, 25},
+                                   {2, 6, "B-2", "Чужой", 1, 1, 1},
+                                   {3, 5, "C-3", "Шуруп", 1.5, 3, 4.5},
+                                   {4, 5, "D-4", "Станок", 1, 1234567.89, 1234567.89}}));
     fixtures::ScopedConnection connection(path);
-    QSqlTableModel model(nullptr, connection.db());
-    model.setTable("orders_t");
-    model.setFilter("orders_t.parentid = 5");
-    QVERIFY(model.select());
-    const QVector<PrintLine> lines = printLinesFromModel(model);
-    QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines.at(0).code, QStringLiteral("A-1"));
-    QCOMPARE(lines.at(0).name, QStringLiteral("Гвоздь"));
-    QCOMPARE(lines.at(0).quantity, 3.0);
-    QCOMPARE(lines.at(0).price, 1.5);
-    QCOMPARE(lines.at(0).sum, 4.5);
-    QCOMPARE(lines.at(1).code, QStringLiteral("C-3"));
-    QCOMPARE(lines.at(1).sum, 25.0);
+    QVector<orders::Line> lines;
+    QString error;
+    QVERIFY2(orders::readLines(connection.db(), 5, &lines, &error), qPrintable(error));
+    QStringList codes;
+    for (const orders::Line &line : lines)
+        codes << line.itemid;
+    QCOMPARE(codes, (QStringList{"A-1", "C-3", "D-4"}));
+    QCOMPARE(lines.at(1).id, 3);
+    QCOMPARE(lines.at(1).descr, QStringLiteral("Шуруп"));
+    QCOMPARE(lines.at(1).quantity, 1.5);
+    QCOMPARE(lines.at(1).price, 3.0);
+    QCOMPARE(lines.at(1).summa, 4.5);
+    QVERIFY(lines.at(1).stored);
+
+    QVERIFY(PrintForm(PrintForm::Dispatch, "5", "07.12.2026", lines, sampleClient()).save(dir.filePath("p.xlsx")));
+    const QJsonObject book = readWorkbook(dir.filePath("p.xlsx"));
+    QCOMPARE((QStringList{textOf(book, "A14"), textOf(book, "A15"), textOf(book, "A16")}), codes);
+
+    // An order without lines reads as none; a file without the table gives a reason.
+    QVERIFY(orders::readLines(connection.db(), 7, &lines, &error));
+    QVERIFY(lines.isEmpty());
+    QSqlQuery(connection.db()).exec("DROP TABLE orders_t");
+    QVERIFY(!orders::readLines(connection.db(), 5, &lines, &error));
+    QVERIFY2(error.startsWith("Не удалось прочитать строки заказа №5"), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestPrintForm)

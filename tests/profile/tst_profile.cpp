@@ -28,6 +28,7 @@ private slots:
     void closeWritesNothing();
     void cyrillicRoundTrip();
     void saveKeepsOtherGroups();
+    void configFileMode();
     void supplierSettings();
     void cleanup();
 };
@@ -208,6 +209,31 @@ void TestProfile::saveKeepsOtherGroups()
     TestAppDir blocked;
     QVERIFY(QDir(blocked.path()).mkdir("config.ini"));
     QVERIFY(!info.save());
+}
+
+void TestProfile::configFileMode()
+{
+    // Created by the program: its owner's alone. Made by the customer: as he made it.
+    PartnerInfo info = PartnerInfo();
+    info.city = QStringLiteral("Екатеринбург");
+    const auto ownerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+    {
+        TestAppDir dir;
+        QVERIFY(info.save());
+        QCOMPARE(QFile::permissions(dir.filePath("config.ini")), ownerOnly);
+        QVERIFY(info.save());
+        QCOMPARE(QFile::permissions(dir.filePath("config.ini")), ownerOnly);
+    }
+    {
+        TestAppDir dir;
+        fixtures::writeSupplier(dir.path(), {{"ftp_user", "someone"}});
+        const auto shared = ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        QVERIFY(QFile::setPermissions(dir.filePath("config.ini"), shared));
+        QVERIFY(info.save());
+        QCOMPARE(QFile::permissions(dir.filePath("config.ini")), shared);
+        QCOMPARE(PartnerInfo::load().city, info.city);
+    }
 }
 
 void TestProfile::supplierSettings()

@@ -97,9 +97,10 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const QString &path)
     }
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
-                      "\r\nContent-Type: " + response.contentType +
-                      "\r\nContent-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    if (response.fault == Fault::TruncateAfter)
+                      "\r\nContent-Type: " + response.contentType + "\r\n";
+    if (response.fault != Fault::Unannounced)
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (response.fault == Fault::TruncateAfter || response.fault == Fault::Unannounced)
         head += "Connection: close\r\n";
     head += "\r\n";
     socket->write(head);
@@ -114,6 +115,10 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const QString &path)
     case Fault::TruncateAfter:
         socket->write(response.body.left(response.faultBytes));
         socket->flush();
+        socket->disconnectFromHost();
+        break;
+    case Fault::Unannounced:
+        socket->write(response.body);
         socket->disconnectFromHost();
         break;
     }

@@ -17,8 +17,9 @@ class ScriptedHttpServer : public QObject
 public:
     enum class Fault {
         None,
-        StallAfter,   // send headers and faultBytes of the body, then keep the connection silent
-        TruncateAfter // announce the full length, send faultBytes of the body, then close
+        StallAfter,    // send headers and faultBytes of the body, then keep the connection silent
+        TruncateAfter, // announce the full length, send faultBytes of the body, then close
+        Unannounced    // no Content-Length: the whole body, then close
     };
 
     struct Response {
