@@ -165,7 +165,7 @@ void Smtp::readyRead()
     // A reply longer than any server gives, whole lines or one without an end, ends the
     // exchange before it fills the memory.
     if (m_replyBytes + m_socket->bytesAvailable() > MaxReplyBytes) {
-        qDebug() << "SMTP reply longer than" << MaxReplyBytes << "bytes";
+        qCDebug(lcMail) << "SMTP reply longer than" << MaxReplyBytes << "bytes";
         endExchange();
     }
 }
