@@ -2,7 +2,7 @@
 """The demo supplier's servers on 127.0.0.1: an HTTP server for the catalogue and
 the photos, and an FTP drop for orders.
 
-Usage: servers.py --www DIR --ftp-root DIR --config FILE --state FILE [--ftp-user NAME]
+Usage: servers.py --www DIR --ftp-root DIR --config FILE --state FILE [--ftp-user NAME] [--http-rate BYTES]
 
 The FTP drop gets a random password of its own on every start; it is written
 into the config file with the addresses and never printed. Both servers take
@@ -13,15 +13,21 @@ until SIGTERM or SIGINT.
 """
 
 import argparse
+import email.utils
 import functools
+import gzip
 import http.server
 import json
 import logging
 import os
+import re
 import secrets
+import shutil
 import signal
 import sys
 import threading
+import time
+from http import HTTPStatus
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
@@ -65,13 +71,136 @@ def write_supplier_group(config_path, values):
     os.replace(partial, config_path)
 
 
-class QuietHttpHandler(http.server.SimpleHTTPRequestHandler):
+class StaticHttpHandler(http.server.SimpleHTTPRequestHandler):
+    """Serves files as a static web server does: validators (ETag, Last-Modified) and
+    304 Not Modified for a request that holds them, gzip for a client that accepts it
+    (a compressed copy is kept beside the file, as gzip_static servers keep one), and
+    the rest of a file for Range / If-Range. rate (bytes a second) slows the bodies down,
+    for trying a cut transfer by hand."""
+
+    rate = None
+    chunk = 64 * 1024
+    compressible = (".sqlite", ".txt", ".html", ".csv", ".json", ".xml")
+    gzip_lock = threading.Lock()
+
     def log_message(self, fmt, *args):
         logging.info("http: " + fmt, *args)
 
+    def log_request(self, code="-", size="-"):
+        asked = []
+        for name in ("If-None-Match", "If-Modified-Since", "Range", "If-Range", "Accept-Encoding"):
+            if self.headers.get(name):
+                asked.append("%s: %s" % (name, self.headers[name]))
+        sent = getattr(self, "sent_note", "")
+        self.log_message('"%s" %s %s%s%s', self.requestline, str(code), str(size),
+                         (" [" + "; ".join(asked) + "]") if asked else "", sent)
 
-def start_http(www):
-    handler = functools.partial(QuietHttpHandler, directory=www)
+    def gzip_copy(self, path, status):
+        """The compressed copy of path, made when missing or older than the file."""
+        copy = path + ".gz"
+        with self.gzip_lock:
+            try:
+                fresh = os.stat(copy).st_mtime_ns >= status.st_mtime_ns
+            except OSError:
+                fresh = False
+            if not fresh:
+                partial = copy + ".%d.part" % os.getpid()
+                with open(path, "rb") as source, gzip.open(partial, "wb", compresslevel=6) as target:
+                    shutil.copyfileobj(source, target, self.chunk)
+                os.replace(partial, copy)
+        return copy
+
+    def send_head(self):
+        self.sent_note = ""
+        path = self.translate_path(self.path)
+        if not os.path.isfile(path):
+            return super().send_head()
+        status = os.stat(path)
+        accepts = self.headers.get("Accept-Encoding", "")
+        gzipped = path.endswith(self.compressible) and re.search(r"\bgzip\b", accepts) is not None
+        served = self.gzip_copy(path, status) if gzipped else path
+        size = os.stat(served).st_size
+        etag = '"%x-%x%s"' % (status.st_mtime_ns // 1000, status.st_size, "-gzip" if gzipped else "")
+        last_modified = self.date_time_string(int(status.st_mtime))
+
+        def validators():
+            self.send_header("ETag", etag)
+            self.send_header("Last-Modified", last_modified)
+            if path.endswith(self.compressible):
+                self.send_header("Vary", "Accept-Encoding")
+
+        def bare(tag):
+            tag = tag.strip()
+            return tag[2:] if tag.startswith("W/") else tag
+
+        if_none_match = self.headers.get("If-None-Match")
+        if_modified_since = self.headers.get("If-Modified-Since")
+        not_modified = False
+        if if_none_match:
+            not_modified = any(t.strip() == "*" or bare(t) == bare(etag) for t in if_none_match.split(","))
+        elif if_modified_since:
+            try:
+                since = email.utils.parsedate_to_datetime(if_modified_since)
+                not_modified = since is not None and int(status.st_mtime) <= since.timestamp()
+            except (TypeError, ValueError, IndexError, OverflowError):
+                not_modified = False
+        if not_modified:
+            self.send_response(HTTPStatus.NOT_MODIFIED)
+            validators()
+            self.end_headers()
+            return None
+
+        first, last, code = 0, size - 1, HTTPStatus.OK
+        wanted = self.headers.get("Range")
+        if_range = self.headers.get("If-Range")
+        same_file = not if_range or if_range.strip() in (etag, last_modified)
+        match = re.fullmatch(r"\s*bytes=(\d+)-(\d*)\s*", wanted or "")
+        if match and same_file:
+            start = int(match.group(1))
+            if start >= size:
+                self.send_response(HTTPStatus.REQUESTED_RANGE_NOT_SATISFIABLE)
+                self.send_header("Content-Range", "bytes */%d" % size)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return None
+            end = min(int(match.group(2)), size - 1) if match.group(2) else size - 1
+            if start <= end:
+                first, last, code = start, end, HTTPStatus.PARTIAL_CONTENT
+
+        body = open(served, "rb")
+        body.seek(first)
+        self.remaining = last - first + 1
+        self.sent_note = " (%s%d bytes from byte %d)" % ("gzip, " if gzipped else "", self.remaining, first)
+        self.send_response(code)
+        self.send_header("Content-Type", self.guess_type(path))
+        self.send_header("Content-Length", str(self.remaining))
+        self.send_header("Accept-Ranges", "bytes")
+        if gzipped:
+            self.send_header("Content-Encoding", "gzip")
+        if code == HTTPStatus.PARTIAL_CONTENT:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, size))
+        validators()
+        self.end_headers()
+        return body
+
+    def copyfile(self, source, outputfile):
+        remaining = getattr(self, "remaining", None)
+        while remaining is None or remaining > 0:
+            step = self.chunk if remaining is None else min(self.chunk, remaining)
+            if self.rate:
+                step = min(step, max(1, self.rate // 10))
+            data = source.read(step)
+            if not data:
+                break
+            outputfile.write(data)
+            if remaining is not None:
+                remaining -= len(data)
+            if self.rate:
+                time.sleep(len(data) / self.rate)
+
+
+def start_http(www, rate=None):
+    handler = functools.partial(type("Handler", (StaticHttpHandler,), {"rate": rate}), directory=www)
     server = http.server.ThreadingHTTPServer((HOST, 0), handler)
     threading.Thread(target=server.serve_forever, name="http", daemon=True).start()
     return server
@@ -102,12 +231,14 @@ def main():
     parser.add_argument("--config", required=True)
     parser.add_argument("--state", required=True)
     parser.add_argument("--ftp-user", default="verho")
+    parser.add_argument("--http-rate", type=int, default=None,
+                        help="bytes a second for HTTP bodies (to try a cut transfer by hand)")
     args = parser.parse_args()
 
     password = secrets.token_urlsafe(24)
     logging.basicConfig(level=logging.INFO, format="%(asctime)s %(message)s")
 
-    http_server = start_http(os.path.abspath(args.www))
+    http_server = start_http(os.path.abspath(args.www), args.http_rate)
     ftp_server = start_ftp(os.path.abspath(args.ftp_root), args.ftp_user, password)
     http_port = http_server.server_address[1]
     ftp_port = ftp_server.address[1]

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5svg5-dev libqt5svg5
-    libxlsxwriter-dev libminizip-dev
+    libxlsxwriter-dev libminizip-dev zlib1g-dev
     python3 python3-pyftpdlib python3-aiosmtpd python3-openpyxl
     openssl sqlite3 xvfb xauth fonts-liberation xdg-utils
     dpkg-dev file desktop-file-utils appstream

@@ -6,6 +6,9 @@
 #   --servers-only   start the servers, write demo/home/config.ini and wait (Ctrl+C
 #                    stops them); for trying the servers by hand. Needs no display.
 #
+# ZAKAZ_DEMO_HTTP_RATE=BYTES slows the demo supplier's HTTP bodies to BYTES a second,
+# for trying a download that is cut in the middle and resumed.
+#
 # The servers stop when this script exits.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +25,7 @@ servers_only=0
 case "${1:-}" in
     "") ;;
     --servers-only) servers_only=1 ;;
-    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option: $1 (try --help)" >&2; exit 2 ;;
 esac
 
@@ -69,7 +72,7 @@ log="$home/demo-servers.log"
 rm -f "$state"
 "$python" "$demo/servers.py" \
     --www "$demo/www" --ftp-root "$demo/ftp" --config "$home/config.ini" --state "$state" \
-    --ftp-user "$ftp_user" >"$log" 2>&1 &
+    --ftp-user "$ftp_user" ${ZAKAZ_DEMO_HTTP_RATE:+--http-rate "$ZAKAZ_DEMO_HTTP_RATE"} >"$log" 2>&1 &
 servers_pid=$!
 stop_servers() {
     if kill -0 "$servers_pid" 2>/dev/null; then

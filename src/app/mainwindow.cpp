@@ -229,6 +229,7 @@ void MainWindow::startWithCatalogue()
     if (check.status == CatalogueCheck::Unusable) {
         qCDebug(lcCatalogue) << "catalogue cannot be used:" << check.technical;
         m_catalogueDb.close();
+        CatalogueValidators::forget(path); // the server must send the whole file, not "not modified"
         if (!fetchCatalogue(m_supplier.catalogueUrl.toString()))
             return;
         check = checkCatalogue(m_catalogueDb);
@@ -332,15 +333,17 @@ void MainWindow::checkIntegrityAfterShow()
                         .arg(QDir::toNativeSeparators(m_catalogueDb.databaseName())),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::Yes);
-    if (box.exec() == QMessageBox::Yes)
-        downloadDatabase(m_supplier.catalogueUrl.toString(), zakaz::appDir());
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    CatalogueValidators::forget(m_catalogueDb.databaseName()); // the whole file, not "not modified"
+    downloadDatabase(m_supplier.catalogueUrl.toString(), zakaz::appDir());
 }
 
 void MainWindow::verifydb(QString path)
 {
     const QDateTime modified = QFileInfo(path).lastModified();
     qCDebug(lcCatalogue) << "Catalogue date:" << modified.date() << "today:" << QDate::currentDate();
-    if (isCatalogueStale(modified, QDate::currentDate()))
+    if (isCatalogueStale(path, QDate::currentDate()))
         fetchCatalogue(m_supplier.mirrorUrl.toString());
 }
 
@@ -391,6 +394,12 @@ bool MainWindow::fetchCatalogue(const QString &url, const QString &dir)
         return false;
     }
     qCDebug(lcCatalogue) << "Успешно";
+    if (download.notModified()) {
+        // The server confirmed the file we have: it counts as today's, nothing is replaced.
+        qCDebug(lcCatalogue) << "catalogue not modified on the server";
+        ui->progressBar->setValue(100);
+        return true;
+    }
 
     // Close the catalogue around the replacement so that no connection keeps reading the old file.
     const bool wasOpen = m_catalogueDb.isOpen();
@@ -543,12 +552,31 @@ void MainWindow::on_editLinkButton_clicked()
 void MainWindow::runOrderEditor(int id)
 {
     QPointer<doc_zakaz> editor = new doc_zakaz(id, this);
+    if (!editorReady(editor))
+        return;
     editor->setModal(true);
     editor->show();
     const int result = editor->exec();
     delete editor.data();
     if (result == 0)
         updateOrders();
+}
+
+// An editor that could not read the orders file is not opened: the customer is told
+// why, and the same command works once the file can be read again. Deletes the editor
+// when it is not ready.
+bool MainWindow::editorReady(doc_zakaz *editor)
+{
+    if (editor->isReady())
+        return true;
+    const QSqlError error = editor->readError();
+    delete editor;
+    qDebug() << "orders file:" << dberror::technical(error);
+    QMessageBox::warning(this, tr("Заказ не открыт"),
+                         tr("Не удалось прочитать файл заказов\n%1\n\nПричина: %2.\n\nОкно заказа не открыто; "
+                            "когда причина будет устранена, повторите команду.")
+                             .arg(QDir::toNativeSeparators(m_ordersDb.databaseName()), dberror::reason(error)));
+    return false;
 }
 
 void MainWindow::setOrderButtonsEnabled(bool enabled)

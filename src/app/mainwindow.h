@@ -18,6 +18,7 @@ class MainWindow;
 }
 
 class QSqlQueryModel;
+class doc_zakaz;
 class QDateTime;
 
 // The one window: client header, command panel and the orders list. Its
@@ -81,6 +82,7 @@ private:
     void reopenCatalogue();
     void showCatalogueDate(const QDateTime &modified);
     void setOrderButtonsEnabled(bool enabled);
+    bool editorReady(doc_zakaz *editor);
     void runOrderEditor(int id);
 
     Ui::MainWindow *ui;

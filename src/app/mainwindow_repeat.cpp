@@ -33,6 +33,8 @@ void MainWindow::on_repeatLinkButton_clicked()
     }
 
     QPointer<doc_zakaz> editor = new doc_zakaz(-1, this);
+    if (!editorReady(editor))
+        return;
     editor->addLines(repeated.lines);
     editor->setModal(true);
     editor->show();

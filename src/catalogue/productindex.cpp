@@ -31,7 +31,7 @@ constexpr int longestIndexedPattern = 1000;
 
 // Products in the order of the product statements, with what the index keeps of them.
 const char *const indexStatement =
-    "SELECT rowid, parentid, CAST(searchd AS TEXT) FROM items WHERE isfolder=0 ORDER BY descr ASC";
+    "SELECT rowid, parentid, CAST(searchd AS TEXT), CAST(id AS TEXT) FROM items WHERE isfolder=0 ORDER BY descr ASC";
 
 void foldAscii(QByteArray &bytes)
 {
@@ -196,6 +196,9 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
                         index->m_texts.append(text);
                     }
                     index->m_texts.append('\0');
+                    index->m_idStart.push_back(quint32(index->m_ids.size()));
+                    if (!query.isNull(3))
+                        index->m_ids.append(query.value(3).toString().toUtf8());
                     if (quint64(index->m_texts.size()) > quint64(std::numeric_limits<quint32>::max()) / 2) {
                         message = QStringLiteral("the catalogue's search texts are too large to index");
                         break;
@@ -204,6 +207,9 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
                 if (message.isEmpty() && query.lastError().isValid())
                     message = query.lastError().text();
                 index->m_textStart.push_back(quint32(index->m_texts.size()));
+                index->m_idStart.push_back(quint32(index->m_ids.size()));
+                index->m_ids.squeeze();
+                index->buildIdSlots();
                 for (const char c : qAsConst(index->m_texts))
                     ++index->m_byteCount[static_cast<unsigned char>(c)];
                 std::sort(topLevel.begin(), topLevel.end());
@@ -229,6 +235,53 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
     if (!message.isEmpty())
         return fail(message);
     return index;
+}
+
+// An id table of at least twice as many slots as products, probed linearly.
+void ProductIndex::buildIdSlots()
+{
+    size_t slotCount = 16;
+    while (slotCount < m_rowids.size() * 2)
+        slotCount *= 2;
+    m_idSlots.assign(slotCount, -1);
+    for (size_t position = 0; position < m_rowids.size(); ++position) {
+        const char *id = m_ids.constData() + m_idStart[position];
+        const size_t length = m_idStart[position + 1] - m_idStart[position];
+        const size_t slot = idSlot(id, length);
+        int &held = m_idSlots[slot];
+        // Rows sharing an id: the first in table order, as a scan of the table finds it.
+        if (held < 0 || m_rowids[size_t(position)] < m_rowids[size_t(held)])
+            held = int(position);
+    }
+}
+
+// The slot that holds id, or the empty slot where it would go.
+size_t ProductIndex::idSlot(const char *id, size_t length) const
+{
+    const size_t mask = m_idSlots.size() - 1;
+    for (size_t slot = qHash(QByteArray::fromRawData(id, int(length))) & mask;; slot = (slot + 1) & mask) {
+        const int position = m_idSlots[slot];
+        if (position < 0)
+            return slot;
+        const size_t start = m_idStart[size_t(position)];
+        if (m_idStart[size_t(position) + 1] - start == length &&
+            std::memcmp(m_ids.constData() + start, id, length) == 0)
+            return slot;
+    }
+}
+
+int ProductIndex::findId(const QString &code) const
+{
+    if (m_idSlots.empty())
+        return -1;
+    const QByteArray id = code.toUtf8();
+    return m_idSlots[idSlot(id.constData(), size_t(id.size()))];
+}
+
+QString ProductIndex::idAt(int position) const
+{
+    const size_t start = m_idStart[size_t(position)];
+    return QString::fromUtf8(m_ids.constData() + start, int(m_idStart[size_t(position) + 1] - start));
 }
 
 bool ProductIndex::canSearch(const QString &text)
@@ -375,7 +428,9 @@ Positions ProductIndex::folderProducts(const QString &folderId) const
 qint64 ProductIndex::memoryBytes() const
 {
     const size_t vectors = m_rowids.capacity() * sizeof(qint64) + m_textStart.capacity() * sizeof(quint32) +
-                           m_hasText.capacity() / 8 + size_t(m_texts.capacity()) + m_topLevel.capacity() * sizeof(int);
+                           m_hasText.capacity() / 8 + size_t(m_texts.capacity()) + m_topLevel.capacity() * sizeof(int) +
+                           size_t(m_ids.capacity()) + m_idStart.capacity() * sizeof(quint32) +
+                           m_idSlots.capacity() * sizeof(int);
     auto bytes = static_cast<qint64>(vectors);
     for (const auto &folder : m_byFolder)
         bytes += qint64(folder.second.capacity() * sizeof(int)) + folder.first.capacity() * 2 + 64;

@@ -67,6 +67,12 @@ public:
     // The folder tree below "0", as loadFolderTree reads it.
     const FolderTree &folderTree() const { return m_folders; }
 
+    // The position of the product whose id, as text (CAST(id AS TEXT)), is code
+    // exactly; the first in table order when several share it; -1 when none does.
+    int findId(const QString &code) const;
+    // The product's id as text.
+    QString idAt(int position) const;
+
     // The search text as the index compares it: lower-cased with Qt, as the statement
     // gets it, then as UTF-8 with ASCII letters folded as LIKE folds them.
     static QByteArray needleOf(const QString &text);
@@ -79,6 +85,8 @@ private:
     bool matchesPattern(int position, const QByteArray &pattern) const;
     bool containsPlain(int position, const QByteArray &needle) const;
     void scanPlain(const QByteArray &needle, Positions &out) const;
+    void buildIdSlots();
+    size_t idSlot(const char *id, size_t length) const;
 
     CatalogueFileKey m_key;
     std::vector<qint64> m_rowids;                          // by position
@@ -86,6 +94,9 @@ private:
     std::vector<bool> m_hasText;                           // false where searchd is NULL
     QByteArray m_texts;                                    // each product's search text followed by a NUL byte
     std::vector<int> m_byteCount;                          // how often each byte value occurs in m_texts
+    QByteArray m_ids;                                      // each product's id as text (UTF-8), one after another
+    std::vector<quint32> m_idStart;                        // size() + 1 offsets into m_ids
+    std::vector<int> m_idSlots;                            // open addressing by id: position, or -1 for empty
     std::vector<std::pair<QString, Positions>> m_byFolder; // sorted by folder id
     Positions m_topLevel;
     FolderTree m_folders;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMutex>
 #include <QThread>
 
 namespace catalogue
@@ -12,6 +13,32 @@ namespace catalogue
 namespace
 {
 constexpr qint64 retryAfterFailureMs = 60000;
+
+// The index in use, for readers in any thread; written by the registry in its own.
+QMutex publishedLock;
+std::shared_ptr<const ProductIndex> published;
+} // namespace
+
+std::shared_ptr<const ProductIndex> ProductIndexRegistry::readyIndex(const QString &path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    std::shared_ptr<const ProductIndex> index;
+    {
+        QMutexLocker locker(&publishedLock);
+        index = published;
+    }
+    // The file as it is now: a download or a clean-up since the build gives another key.
+    if (index && index->fileKey() == CatalogueFileKey::of(path))
+        return index;
+    return nullptr;
+}
+
+void ProductIndexRegistry::setIndex(std::shared_ptr<const ProductIndex> index)
+{
+    m_index = std::move(index);
+    QMutexLocker locker(&publishedLock);
+    published = m_index;
 }
 
 ProductIndexRegistry &ProductIndexRegistry::instance()
@@ -39,7 +66,7 @@ std::shared_ptr<const ProductIndex> ProductIndexRegistry::indexFor(const QString
     const CatalogueFileKey key = CatalogueFileKey::of(path);
     if (m_index && m_index->fileKey() == key)
         return m_index;
-    m_index.reset(); // another file, or this one replaced: its products may be anything now
+    setIndex(nullptr); // another file, or this one replaced: its products may be anything now
     prepare(path);
     return nullptr;
 }
@@ -69,7 +96,7 @@ void ProductIndexRegistry::invalidate(const QString &path)
 {
     const QString absolute = CatalogueFileKey::of(path).path;
     if (m_index && m_index->fileKey().path == absolute)
-        m_index.reset();
+        setIndex(nullptr);
     if (m_thread && m_building.path == absolute)
         m_cancel->store(true);
     if (m_failed.path == absolute)
@@ -110,7 +137,7 @@ void ProductIndexRegistry::buildFinished()
             m_failed = built;
             m_failedAt.start();
         } else if (result.index->fileKey() == CatalogueFileKey::of(built.path)) {
-            m_index = result.index;
+            setIndex(result.index);
             emit indexReady(built.path);
         } else if (m_pending.isEmpty()) {
             m_pending = built.path; // written while it was read: read it again as it is now
@@ -151,7 +178,7 @@ void ProductIndexRegistry::setEnabled(bool enabled)
     m_enabled = enabled;
     if (!enabled) {
         stopBuild();
-        m_index.reset();
+        setIndex(nullptr);
     }
 }
 

@@ -29,6 +29,10 @@ public:
     // one it was built from. Otherwise null, and a build of the file as it is now
     // starts in the background (unless one is running for it).
     std::shared_ptr<const ProductIndex> indexFor(const QString &path);
+    // The index of the catalogue file at path when it is built and the file is still the
+    // one it was built from; null otherwise (or while the registry is off). Starts
+    // nothing, so it may be called from any thread: an index is read-only once built.
+    static std::shared_ptr<const ProductIndex> readyIndex(const QString &path);
     // Starts the background build for path unless its index is current or being built.
     void prepare(const QString &path);
     // Drops the index of path and stops a build of it: the file was replaced.
@@ -51,6 +55,7 @@ signals:
 private:
     ProductIndexRegistry();
     ~ProductIndexRegistry() override;
+    void setIndex(std::shared_ptr<const ProductIndex> index);
     void startBuild(const CatalogueFileKey &key);
     void buildFinished();
     void stopBuild();

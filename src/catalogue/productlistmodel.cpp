@@ -3,6 +3,9 @@
 #include <QSqlError>
 #include <QStringList>
 
+#include <algorithm>
+#include <functional>
+
 namespace catalogue
 {
 
@@ -22,8 +25,10 @@ void ProductListModel::setProducts(const QSqlDatabase &db, std::shared_ptr<const
         m_rowCache.clear(); // positions of another index
     m_db = db;
     m_index = std::move(index);
-    m_positions = std::move(positions);
+    m_given = std::move(positions);
+    m_positions = sorted(m_given);
     m_pages.clear();
+    m_pageOrder.clear();
     // The first batch at once, as a query model fetches it.
     m_fetched = std::min(totalCount(), int(batchSize));
     endResetModel();
@@ -78,7 +83,95 @@ const QVector<ProductListModel::Row> &ProductListModel::page(int number) const
         }
         m_read.finish();
     }
+    if (int(m_pageOrder.size()) >= keptPages) {
+        m_pages.remove(m_pageOrder.front());
+        m_pageOrder.pop_front();
+    }
+    m_pageOrder.push_back(number);
     return m_pages.insert(number, rows).value();
+}
+
+namespace
+{
+
+const char *const columnNames[ProductListModel::columns] = {"id", "parentid", "descr", "price", "avail"};
+
+// As a sorting proxy compares: numbers by value, everything else as text.
+bool lessThan(const QVariant &left, const QVariant &right)
+{
+    auto isNumber = [](const QVariant &value) {
+        const int type = value.userType();
+        return type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::Double ||
+               type == QMetaType::UInt || type == QMetaType::ULongLong;
+    };
+    if (isNumber(left) && isNumber(right))
+        return left.toDouble() < right.toDouble();
+    return left.toString() < right.toString();
+}
+
+} // namespace
+
+SharedPositions ProductListModel::sorted(const SharedPositions &positions) const
+{
+    if (!positions || positions->size() < 2)
+        return positions;
+    const bool descending = m_sortOrder == Qt::DescendingOrder;
+    if (m_sortColumn == 2 || m_sortColumn < 0 || m_sortColumn >= columns || !m_index) {
+        // Positions are in name order: sorting them by number sorts by name.
+        const bool ascendingAlready = std::is_sorted(positions->begin(), positions->end());
+        if (m_sortColumn != 2 || (!descending && ascendingAlready))
+            return positions;
+        auto copy = std::make_shared<Positions>(*positions);
+        if (descending)
+            std::stable_sort(copy->begin(), copy->end(), std::greater<int>());
+        else
+            std::sort(copy->begin(), copy->end());
+        return copy;
+    }
+
+    // The column's values of the list, read in one pass of the table in rowid order.
+    const size_t count = positions->size();
+    std::vector<std::pair<qint64, size_t>> byRowid(count); // rowid, place in the list
+    for (size_t i = 0; i < count; ++i)
+        byRowid[i] = {m_index->rowid((*positions)[i]), i};
+    std::sort(byRowid.begin(), byRowid.end());
+    std::vector<QVariant> keys(count);
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT rowid, %1 FROM items WHERE isfolder=0 ORDER BY rowid")
+                        .arg(QLatin1String(columnNames[m_sortColumn]))))
+        return positions;
+    size_t next = 0;
+    while (next < count && query.next()) {
+        const qint64 rowid = query.value(0).toLongLong();
+        while (next < count && byRowid[next].first < rowid)
+            ++next;
+        while (next < count && byRowid[next].first == rowid)
+            keys[byRowid[next++].second] = query.value(1);
+    }
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&keys, descending](size_t a, size_t b) {
+        return descending ? lessThan(keys[b], keys[a]) : lessThan(keys[a], keys[b]);
+    });
+    auto result = std::make_shared<Positions>(count);
+    for (size_t i = 0; i < count; ++i)
+        (*result)[i] = (*positions)[order[i]];
+    return result;
+}
+
+void ProductListModel::sort(int column, Qt::SortOrder order)
+{
+    if (column == m_sortColumn && order == m_sortOrder)
+        return;
+    beginResetModel();
+    m_sortColumn = column;
+    m_sortOrder = order;
+    m_positions = sorted(m_given);
+    m_pages.clear();
+    m_pageOrder.clear();
+    endResetModel();
 }
 
 QVariant ProductListModel::value(int row, int column) const

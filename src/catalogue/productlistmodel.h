@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <array>
+#include <deque>
 #include <memory>
 
 namespace catalogue
@@ -17,8 +18,11 @@ namespace catalogue
 // The product table's model over the index: the columns of the product statements
 // (0 id, 1 parentid, 2 descr, 3 price, 4 avail) for a list of index positions.
 // Like a query model it offers the rows in batches as the view asks for more, and it
-// reads a batch's rows from the catalogue by rowid only when they are shown, so a
-// search that matches a million products costs one batch. Read-only.
+// reads a batch's rows from the catalogue by rowid only when they are shown, keeping
+// only the last few batches read, so a list of a million products scrolled to its end
+// costs a few batches. It sorts itself: by name through the positions, which are in
+// name order already; by another column through one statement that reads that column
+// alone. Read-only.
 class ProductListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -43,15 +47,26 @@ public:
                        int role = Qt::EditRole) override;
     bool canFetchMore(const QModelIndex &parent = QModelIndex()) const override;
     void fetchMore(const QModelIndex &parent = QModelIndex()) override;
+    // Sorts this list and every list set later, as a sorting proxy would (stable, equal
+    // keys in the list's order).
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    // Batches of rows kept read; older ones are read again when shown again.
+    static constexpr int keptPages = 32;
 
 private:
     using Row = std::array<QVariant, columns>;
     const QVector<Row> &page(int number) const;
+    SharedPositions sorted(const SharedPositions &positions) const;
 
     QSqlDatabase m_db;
     std::shared_ptr<const ProductIndex> m_index;
-    SharedPositions m_positions;
+    SharedPositions m_given;     // as set
+    SharedPositions m_positions; // as shown: sorted
+    int m_sortColumn = -1;       // none until a view asks: the list as set
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     int m_fetched = 0;
+    mutable std::deque<int> m_pageOrder; // batch numbers, oldest read first
     static constexpr int rowCacheLimit = 20000;
     mutable QHash<int, QVector<Row>> m_pages; // batch number -> its rows, read when first shown
     mutable QHash<int, Row> m_rowCache;       // index position -> row, across lists of the same index

@@ -80,16 +80,16 @@ void sp_tovar::updateModels()
     m_indexModel = new catalogue::ProductListModel(ui->tableView);
     m_proxy = new QSortFilterProxyModel(this);
     m_proxy->setDynamicSortFilter(true);
+    m_proxy->setSourceModel(m_productModel);
+    setProductHeaders();
     if (m_index) {
         m_indexModel->setProducts(m_db, m_index,
                                   std::make_shared<const catalogue::Positions>(m_index->topLevelProducts()));
-        m_proxy->setSourceModel(m_indexModel);
+        ui->tableView->setModel(m_indexModel);
     } else {
         m_productModel->setQuery(catalogue::topLevelProducts(m_db));
-        m_proxy->setSourceModel(m_productModel);
+        ui->tableView->setModel(m_proxy);
     }
-    setProductHeaders();
-    ui->tableView->setModel(m_proxy);
     ui->tableView->setSortingEnabled(true);
 
     // A failed statement leaves the model without columns, and the next good one
@@ -200,20 +200,37 @@ void sp_tovar::on_lineEdit_textChanged(const QString &text)
 void sp_tovar::showStatement(const QSqlQuery &query)
 {
     m_productModel->setQuery(query);
-    if (m_proxy->sourceModel() != m_productModel)
-        m_proxy->setSourceModel(m_productModel);
+    showModel(m_proxy);
 }
 
 void sp_tovar::showProducts(std::shared_ptr<const std::vector<int>> positions)
 {
     m_indexModel->setProducts(m_db, m_index, std::move(positions));
-    if (m_proxy->sourceModel() != m_indexModel)
-        m_proxy->setSourceModel(m_indexModel);
+    showModel(m_indexModel);
+}
+
+// The index's rows go to the view as they are: the model sorts itself, and a proxy would
+// keep a mapping per row and read every row to sort them.
+void sp_tovar::showModel(QAbstractItemModel *model)
+{
+    if (ui->tableView->model() == model)
+        return;
+    QHeaderView *header = ui->tableView->horizontalHeader();
+    const int column = header->sortIndicatorSection();
+    const Qt::SortOrder order = header->sortIndicatorOrder();
+    ui->tableView->setModel(model);
+    configureProductColumns(); // a new model brings its sections back shown and sized anew
+    ui->tableView->sortByColumn(column, order);
+}
+
+int sp_tovar::sourceRow(const QModelIndex &index) const
+{
+    return ui->tableView->model() == m_proxy ? m_proxy->mapToSource(index).row() : index.row();
 }
 
 QVariant sp_tovar::productValue(int sourceRow, int column) const
 {
-    if (m_proxy->sourceModel() == m_indexModel)
+    if (ui->tableView->model() == m_indexModel)
         return m_indexModel->value(sourceRow, column);
     return m_productModel->record(sourceRow).value(column);
 }
@@ -226,7 +243,7 @@ void sp_tovar::on_tableView_doubleClicked(const QModelIndex &index)
 {
     if (!index.isValid())
         return;
-    const int row = m_proxy->mapToSource(index).row();
+    const int row = sourceRow(index);
     const QString id = productValue(row, 0).toString();
     const QString descr = productValue(row, 2).toString();
     const double price = productValue(row, 3).toDouble();
@@ -323,7 +340,7 @@ void sp_tovar::on_tableView_clicked(const QModelIndex &index)
 {
     if (!index.isValid())
         return;
-    m_photos->showProduct(productValue(m_proxy->mapToSource(index).row(), 0).toString());
+    m_photos->showProduct(productValue(sourceRow(index), 0).toString());
 }
 
 void sp_tovar::showPhotoButton(int number, const QString &key, const QString &path)

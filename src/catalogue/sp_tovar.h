@@ -12,6 +12,7 @@
 
 class PhotoRow;
 class QSqlQuery;
+class QAbstractItemModel;
 class QSortFilterProxyModel;
 class QSqlQueryModel;
 class QStandardItem;
@@ -81,6 +82,8 @@ private:
     void showProducts(std::shared_ptr<const std::vector<int>> positions);
     // Column of the product in row of the table's source model (the one now shown).
     QVariant productValue(int sourceRow, int column) const;
+    void showModel(QAbstractItemModel *model);
+    int sourceRow(const QModelIndex &index) const;
     void photoButtonClicked();
     void hidePhotoButtons();
     void showPhotoButton(int number, const QString &key, const QString &path);

@@ -11,6 +11,15 @@ BlockingFetch::BlockingFetch(QObject *parent) : QObject(parent)
 {
 }
 
+QByteArray BlockingFetch::Result::header(const QByteArray &name) const
+{
+    for (const QNetworkReply::RawHeaderPair &field : headers) {
+        if (field.first.compare(name, Qt::CaseInsensitive) == 0)
+            return field.second;
+    }
+    return QByteArray();
+}
+
 void BlockingFetch::cancel()
 {
     m_cancelled = true;
@@ -20,11 +29,18 @@ void BlockingFetch::cancel()
 
 BlockingFetch::Result BlockingFetch::run(const QUrl &url, QIODevice *sink)
 {
+    return run(Request{url, {}}, sink);
+}
+
+BlockingFetch::Result BlockingFetch::run(const Request &fetchRequest, QIODevice *sink, const HeadersHandler &onHeaders)
+{
     Result result;
     m_cancelled = false;
 
     QNetworkAccessManager manager;
-    QNetworkRequest request(url);
+    QNetworkRequest request(fetchRequest.url);
+    for (const auto &field : fetchRequest.headers)
+        request.setRawHeader(field.first, field.second);
     QNetworkReply *reply = manager.get(request);
     m_reply = reply;
 
@@ -34,13 +50,34 @@ BlockingFetch::Result BlockingFetch::run(const QUrl &url, QIODevice *sink)
     stallTimer.setInterval(m_stallTimeoutMs);
     bool stalled = false;
     bool writeFailed = false;
+    bool headersSeen = false;
+    bool refused = false;
+
+    // Asked before the first byte of the body is written, whichever signal comes first.
+    auto headersAccepted = [&]() {
+        if (!headersSeen) {
+            headersSeen = true;
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (onHeaders && !onHeaders(status, *reply)) {
+                refused = true;
+                // An error page ends by itself (and aborting one while the toolkit reports its
+                // error only makes it complain); a body that is not wanted is cut at once.
+                if (status < 400)
+                    reply->abort();
+            }
+        }
+        return !refused;
+    };
 
     connect(&stallTimer, &QTimer::timeout, reply, [&] {
         stalled = true;
         reply->abort();
     });
+    connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] { headersAccepted(); });
     connect(reply, &QNetworkReply::readyRead, &loop, [&] {
         stallTimer.start();
+        if (!headersAccepted())
+            return;
         const QByteArray chunk = reply->readAll();
         if (!writeFailed && sink->write(chunk) != chunk.size()) {
             writeFailed = true;
@@ -61,15 +98,25 @@ BlockingFetch::Result BlockingFetch::run(const QUrl &url, QIODevice *sink)
     stallTimer.stop();
 
     // An aborted reply is closed; reading it would only produce a warning.
-    const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
-    if (!writeFailed && !rest.isEmpty() && sink->write(rest) != rest.size())
-        writeFailed = true;
-    result.bytes += rest.size();
+    const QByteArray rest = reply->isOpen() && !refused ? reply->readAll() : QByteArray();
+    if (!rest.isEmpty() && headersAccepted()) {
+        if (!writeFailed && sink->write(rest) != rest.size())
+            writeFailed = true;
+        result.bytes += rest.size();
+    } else if (!refused && reply->error() == QNetworkReply::NoError) {
+        headersAccepted(); // an answer without a body (304) is still shown to the handler
+    }
 
     result.networkError = reply->error();
     result.stalled = stalled;
     result.writeFailed = writeFailed;
+    result.refused = refused;
     result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.headers = reply->rawHeaderPairs();
+    result.headerBytes = QByteArray("HTTP/1.1 000 ").size() +
+                         reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray().size() + 4;
+    for (const QNetworkReply::RawHeaderPair &field : qAsConst(result.headers))
+        result.headerBytes += field.first.size() + field.second.size() + 4;
     const QVariant declaredLength = reply->header(QNetworkRequest::ContentLengthHeader);
     const bool truncated = declaredLength.isValid() && reply->error() == QNetworkReply::NoError &&
                            declaredLength.toLongLong() != result.bytes;
@@ -77,6 +124,8 @@ BlockingFetch::Result BlockingFetch::run(const QUrl &url, QIODevice *sink)
     if (m_cancelled) {
         result.cancelled = true;
         result.errorString = tr("Загрузка отменена");
+    } else if (refused) {
+        result.errorString = tr("Ответ сервера не принят (код %1)").arg(result.httpStatus);
     } else if (stalled) {
         result.errorString = tr("Сервер не передаёт данные дольше %1 с").arg(m_stallTimeoutMs / 1000);
     } else if (writeFailed) {

@@ -133,12 +133,19 @@ doc_zakaz::doc_zakaz(int id, QWidget *parent)
     // Tab leaves the table; inside it the arrows move and only the quantity is edited.
     ui->tableView->setTabKeyNavigation(false);
 
-    maxHeaderId = orders::maxHeaderId(database);
-    maxLineId = orders::maxLineId(database);
-
+    // A file another program holds, or one that cannot be read: the first statement that
+    // fails ends the opening, so the customer waits for one busy time-out at most.
+    if (!orders::maxHeaderId(database, &maxHeaderId, &m_readError)) {
+        disableEditing();
+        return;
+    }
     headerModel = new QSqlRelationalTableModel(this, database);
     headerModel->setTable(QStringLiteral("orders_h"));
-    headerModel->select();
+    if (!headerModel->select()) {
+        m_readError = headerModel->lastError();
+        disableEditing();
+        return;
+    }
     fetchAll(headerModel);
     mapper = new QDataWidgetMapper(this);
     mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
@@ -206,11 +213,24 @@ void doc_zakaz::update_stModel()
     linesModel->setTable(QStringLiteral("orders_t"));
     linesModel->setFilter(linesFilter());
     linesModel->setSort(LineId, Qt::AscendingOrder); // the order the lines were entered in
-    linesModel->select();
+    if (!linesModel->select()) {
+        m_readError = linesModel->lastError();
+        disableEditing();
+        return;
+    }
     fetchAll(linesModel);
     linesModel->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    for (int row = 0; row < linesModel->rowCount(); ++row)
-        m_storedLineIds.insert(linesModel->index(row, LineId).data().toInt());
+    for (int row = 0; row < linesModel->rowCount(); ++row) {
+        const int id = linesModel->index(row, LineId).data().toInt();
+        m_storedLineIds.insert(id);
+        m_lastAddedId = qMin(m_lastAddedId, id);
+    }
+    // What the file held on opening: a save finding other lines there is refused.
+    if (orderId != -1 && !m_linesAtOpen) {
+        m_linesAtOpen = QVector<orders::Line>();
+        for (const orders::Line &line : draft().lines)
+            m_linesAtOpen->append(line);
+    }
 
     const QStringList headers{QString(),        QString(),  tr("Код"),  tr("Наименование"),
                               tr("Количество"), tr("Цена"), tr("Сумма")};
@@ -278,6 +298,8 @@ orders::OrderDraft doc_zakaz::draft() const
     order.header.date = ui->dateEdit->date();
     order.header.status = ui->sendStatusBox->isChecked() ? 1 : 0;
     order.removedLineIds = m_removedLineIds;
+    if (orderId != -1)
+        order.linesAtOpen = m_linesAtOpen;
     if (!linesModel)
         return order;
     // One record per row: with pending rows every index() of the table model counts them all.
@@ -318,14 +340,13 @@ void doc_zakaz::on_okButton_clicked()
 void doc_zakaz::recieveData(QString tovar_id, QString tovar_name, double value, double price)
 {
     orders::Line line;
-    line.id = maxLineId + 1;
+    line.id = --m_lastAddedId; // the file gives the line its id on saving
     line.itemid = tovar_id;
     line.descr = tovar_name;
     line.quantity = value;
     line.price = price;
     line.summa = value * price;
     appendLine(line);
-    ++maxLineId;
 }
 
 void doc_zakaz::appendLine(const orders::Line &line)

@@ -7,9 +7,11 @@
 #include <QModelIndex>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QVector>
 
 #include <memory>
+#include <optional>
 
 class QDataWidgetMapper;
 class QSqlRelationalTableModel;
@@ -35,6 +37,11 @@ public:
     // The order as it stands in the editor: the header from the form, the lines
     // from the table (deleted ones left out), the stored lines deleted so far.
     orders::OrderDraft draft() const;
+
+    // False when the orders file could not be read on opening (busy, damaged...): the
+    // editor then holds nothing and is not to be shown; readError() says why.
+    bool isReady() const { return !m_readError.isValid(); }
+    QSqlError readError() const { return m_readError; }
 
     // Appends lines at the names and prices they carry (a repeated order, a loaded file).
     void addLines(const QVector<orders::ProductQuantity> &lines);
@@ -76,13 +83,15 @@ private:
     Ui::doc_zakaz *ui;
     int orderId;
     int maxHeaderId = 0;
-    int maxLineId = 0;
     QSqlDatabase database;
     QSqlRelationalTableModel *headerModel = nullptr;
     QSqlRelationalTableModel *linesModel = nullptr;
     QDataWidgetMapper *mapper = nullptr;
 
-    QSet<int> m_storedLineIds;     // lines read from the file
+    QSet<int> m_storedLineIds;                          // lines read from the file
+    int m_lastAddedId = 0;                              // added lines carry placeholder ids below every stored one
+    std::optional<QVector<orders::Line>> m_linesAtOpen; // the stored lines as read on opening
+    QSqlError m_readError;                              // why the order could not be read
     QVector<int> m_removedLineIds; // stored lines deleted in this editor, removed from the file on saving
     bool m_saved = false;
     std::unique_ptr<orders::StockLevels> m_stock; // of the lines' products, for the quantity marks

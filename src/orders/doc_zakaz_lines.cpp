@@ -80,6 +80,8 @@ void doc_zakaz::setUpLineEntry()
 
 void doc_zakaz::addLines(const QVector<orders::ProductQuantity> &lines)
 {
+    if (!isReady())
+        return;
     // Held still while thousands of rows go in, the view is painted once at the end.
     ui->tableView->setUpdatesEnabled(false);
     for (const orders::ProductQuantity &line : lines) {

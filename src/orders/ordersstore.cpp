@@ -1,6 +1,9 @@
 #include "orders/ordersstore.h"
 
+#include "data/databaseerror.h"
+
 #include <QCoreApplication>
+#include <QDebug>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -34,6 +37,13 @@ QString reason(const QSqlQuery &query)
     const QSqlError error = query.lastError();
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     return text.trimmed();
+}
+
+// Why a read failed, in the customer's words (a busy file, a damaged one...).
+QString readReason(const QSqlQuery &query)
+{
+    qDebug() << "orders file:" << dberror::technical(query.lastError());
+    return dberror::reason(query.lastError());
 }
 
 // The statements of one save. The names of the line columns are read from the file:
@@ -125,6 +135,17 @@ public:
         return true;
     }
 
+    bool maxLineId(int *id)
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("SELECT MAX(id) FROM orders_t")) || !query.next()) {
+            m_error = reason(query);
+            return false;
+        }
+        *id = query.value(0).toInt();
+        return true;
+    }
+
     QString error() const { return m_error; }
     void setError(const QString &error) { m_error = error; }
 
@@ -134,6 +155,20 @@ private:
     QSqlQuery m_updateLine;
     QString m_error;
 };
+
+bool sameLines(const QVector<Line> &a, const QVector<Line> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        const Line &x = a.at(i);
+        const Line &y = b.at(i);
+        if (x.id != y.id || x.itemid != y.itemid || x.descr != y.descr || x.quantity != y.quantity ||
+            x.price != y.price || x.summa != y.summa)
+            return false;
+    }
+    return true;
+}
 
 bool write(QSqlDatabase &db, const OrderDraft &order, Writer &writer)
 {
@@ -158,6 +193,21 @@ bool write(QSqlDatabase &db, const OrderDraft &order, Writer &writer)
                         {header.id, date, header.status}))
             return false;
     } else {
+        if (order.linesAtOpen) {
+            QVector<Line> stored;
+            QString why;
+            if (!readLines(db, order.originalId, &stored, &why)) {
+                writer.setError(why);
+                return false;
+            }
+            if (!sameLines(stored, *order.linesAtOpen)) {
+                writer.setError(tr("Строки заказа №%1 изменены другой программой после того, как заказ был открыт "
+                                   "здесь: сохранение стёрло бы те изменения. Закройте окно без сохранения и "
+                                   "откройте заказ снова.")
+                                    .arg(order.originalId));
+                return false;
+            }
+        }
         int affected = 0;
         if (!writer.run(QStringLiteral("UPDATE orders_h SET id = ?, date = ?, status = ? WHERE id = ?"),
                         {header.id, date, header.status, order.originalId}, &affected))
@@ -178,7 +228,14 @@ bool write(QSqlDatabase &db, const OrderDraft &order, Writer &writer)
                                       {header.id, order.originalId}))
             return false;
     }
-    for (const Line &line : order.lines) {
+    // Ids of added lines are taken here, inside the transaction: taken when the editor
+    // opened, another program's lines could have taken them meanwhile.
+    int lastId = 0;
+    if (!writer.maxLineId(&lastId))
+        return false;
+    for (Line line : order.lines) {
+        if (!line.stored)
+            line.id = ++lastId;
         if (!writer.writeLine(line, header.id))
             return false;
     }
@@ -203,6 +260,18 @@ int maxLineId(const QSqlDatabase &db)
     return maxId(db, QStringLiteral("SELECT MAX(id) FROM orders_t"));
 }
 
+bool maxHeaderId(const QSqlDatabase &db, int *id, QSqlError *error)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT MAX(id) FROM orders_h")) || !query.next()) {
+        if (error)
+            *error = query.lastError().isValid() ? query.lastError() : db.lastError();
+        return false;
+    }
+    *id = query.value(0).toInt();
+    return true;
+}
+
 bool readLines(const QSqlDatabase &db, int orderId, QVector<Line> *lines, QString *error)
 {
     lines->clear();
@@ -211,16 +280,16 @@ bool readLines(const QSqlDatabase &db, int orderId, QVector<Line> *lines, QStrin
     // Columns 2 to 6 have no fixed names in the orders file, only fixed positions.
     if (!query.prepare(QStringLiteral("SELECT * FROM orders_t WHERE parentid = ? ORDER BY id"))) {
         if (error)
-            *error = tr("Не удалось прочитать строки заказа №%1: %2").arg(orderId).arg(reason(query));
+            *error = tr("Не удалось прочитать строки заказа №%1: %2").arg(orderId).arg(readReason(query));
         return false;
     }
     query.addBindValue(orderId);
     if (!query.exec() || query.record().count() < 7) {
         if (error)
-            *error =
-                tr("Не удалось прочитать строки заказа №%1: %2")
-                    .arg(orderId)
-                    .arg(query.lastError().isValid() ? reason(query) : tr("в таблице orders_t меньше семи столбцов"));
+            *error = tr("Не удалось прочитать строки заказа №%1: %2")
+                         .arg(orderId)
+                         .arg(query.lastError().isValid() ? readReason(query)
+                                                          : tr("в таблице orders_t меньше семи столбцов"));
         return false;
     }
     while (query.next()) {
@@ -236,7 +305,7 @@ bool readLines(const QSqlDatabase &db, int orderId, QVector<Line> *lines, QStrin
     }
     if (query.lastError().isValid()) {
         if (error)
-            *error = tr("Не удалось прочитать строки заказа №%1: %2").arg(orderId).arg(reason(query));
+            *error = tr("Не удалось прочитать строки заказа №%1: %2").arg(orderId).arg(readReason(query));
         lines->clear();
         return false;
     }

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QVector>
 
+#include <optional>
+
+class QSqlError;
+
 // The statements on the orders file (dbuser.sqlite) in one place: the orders
 // list, the next numbers, the lines of one order and the save of one order.
 namespace orders
@@ -16,6 +20,9 @@ QString listStatement();
 // MAX(id) of orders_h / orders_t; 0 for an empty table or a failed query.
 int maxHeaderId(const QSqlDatabase &db);
 int maxLineId(const QSqlDatabase &db);
+// MAX(id) of orders_h in *id (0 for an empty table); false with the driver's error when
+// the query failed (a busy file after its time-out, for one).
+bool maxHeaderId(const QSqlDatabase &db, int *id, QSqlError *error);
 
 struct Header {
     int id = 0;
@@ -38,8 +45,11 @@ struct Line {
 struct OrderDraft {
     int originalId = -1; // the number the order is stored under; -1 for a new order
     Header header;
-    QVector<Line> lines;         // the lines as they stand
+    QVector<Line> lines;         // the lines as they stand; an added line's id is a placeholder
     QVector<int> removedLineIds; // stored lines the customer deleted
+    // The order's stored lines as the editor read them. When given, a save that finds
+    // other lines in the file (another program changed them meanwhile) is refused.
+    std::optional<QVector<Line>> linesAtOpen;
 };
 
 // The lines of order orderId in the order they were entered (ORDER BY id), each marked
@@ -48,9 +58,10 @@ struct OrderDraft {
 bool readLines(const QSqlDatabase &db, int orderId, QVector<Line> *lines, QString *error);
 
 // Writes the order in one transaction: the header (inserted, or updated and
-// renumbered together with its stored lines), the deleted lines, the lines.
-// Returns false with a Russian message in error when anything fails; the file
-// is then exactly as before.
+// renumbered together with its stored lines), the deleted lines, the lines. Added
+// lines get their ids inside the transaction, after the largest id in the file.
+// Returns false with a Russian message in error when anything fails or the stored
+// lines are no longer those of order.linesAtOpen; the file is then exactly as before.
 bool saveOrder(QSqlDatabase &db, const OrderDraft &order, QString *error);
 
 } // namespace orders

@@ -1,5 +1,7 @@
 #include "orders/productlookup.h"
 
+#include "catalogue/productindexregistry.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlError>
@@ -18,6 +20,9 @@ const char *const productsByCodeStatement =
 // One code, as typed or scanned: a plain comparison scans faster than the set above.
 const char *const productByCodeStatement =
     "SELECT CAST(id AS TEXT), descr, price, avail FROM items WHERE isfolder=0 AND CAST(id AS TEXT) = :code";
+// The products the index found, read by rowid: the table's own key, no scan.
+const char *const productsByRowidStatement = "SELECT CAST(id AS TEXT), descr, price, avail FROM items"
+                                             " WHERE rowid IN (SELECT value FROM json_each(:rowids)) AND isfolder=0";
 
 namespace
 {
@@ -30,6 +35,38 @@ CatalogueProduct productOf(const QSqlQuery &query)
     product.price = query.value(2).toDouble();
     product.avail = query.value(3);
     return product;
+}
+
+// The products among codes through the product index of the catalogue file, when it is
+// built for the file as it is now: the ids are looked up in memory and only the rows found
+// are read. False when there is no such index or the read failed (the scan then answers).
+bool findThroughIndex(const QSqlDatabase &db, const QJsonArray &codes, ProductLookup *result)
+{
+    const std::shared_ptr<const catalogue::ProductIndex> index =
+        catalogue::ProductIndexRegistry::readyIndex(db.databaseName());
+    if (!index)
+        return false;
+    QJsonArray rowids;
+    for (const QJsonValue &code : codes) {
+        const int position = index->findId(code.toString());
+        if (position >= 0)
+            rowids.append(index->rowid(position));
+    }
+    if (rowids.isEmpty())
+        return true;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QString::fromLatin1(productsByRowidStatement)))
+        return false;
+    query.bindValue(QStringLiteral(":rowids"), QString::fromUtf8(QJsonDocument(rowids).toJson(QJsonDocument::Compact)));
+    if (!query.exec())
+        return false;
+    while (query.next()) {
+        const QString id = query.value(0).toString();
+        if (!result->products.contains(id))
+            result->products.insert(id, productOf(query));
+    }
+    return true;
 }
 
 } // namespace
@@ -45,6 +82,9 @@ ProductLookup findProducts(const QSqlDatabase &db, const QStringList &codes)
     }
     if (wanted.isEmpty())
         return result;
+    if (findThroughIndex(db, wanted, &result))
+        return result;
+    result.products.clear();
 
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -74,6 +114,15 @@ bool findProduct(const QSqlDatabase &db, const QString &code, CatalogueProduct *
     const QString trimmed = code.trimmed();
     if (trimmed.isEmpty())
         return false;
+    ProductLookup indexed;
+    if (findThroughIndex(db, QJsonArray{trimmed}, &indexed)) {
+        const auto found = indexed.products.constFind(trimmed);
+        if (found == indexed.products.constEnd())
+            return false;
+        if (product)
+            *product = found.value();
+        return true;
+    }
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(QString::fromLatin1(productByCodeStatement))) {

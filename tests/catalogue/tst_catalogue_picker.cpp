@@ -960,7 +960,11 @@ void tst_catalogue_picker::switchesToTheIndexWhenReady()
     m_tree = m_picker->findChild<QTreeView *>(QStringLiteral("treeView"));
     m_search = m_picker->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
     QVERIFY(indexes.isBuilding());
-    auto sourceOf = [this] { return qobject_cast<QSortFilterProxyModel *>(m_table->model())->sourceModel(); };
+    // The statements' rows come through a sorting proxy; the index's model sorts itself.
+    auto sourceOf = [this]() -> QAbstractItemModel * {
+        auto *proxy = qobject_cast<QSortFilterProxyModel *>(m_table->model());
+        return proxy ? proxy->sourceModel() : m_table->model();
+    };
     QVERIFY(sourceOf()->inherits("QSqlQueryModel"));
     m_search->setText(QStringLiteral("болт"));
     const QStringList bolts{"Анкер болт", "Болт М6", "Болт М8", "Болт-заглушка"};

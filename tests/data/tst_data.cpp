@@ -29,7 +29,29 @@ QByteArray readAll(const QString &path)
 
 QStringList leftovers(const QString &dir)
 {
-    return QDir(dir).entryList({QStringLiteral("*.part")}, QDir::Files);
+    return QDir(dir).entryList({QStringLiteral("*.part"), QStringLiteral("*.partial*")}, QDir::Files);
+}
+
+// The catalogue as a static web server serves it: validators, gzip when asked, ranges.
+ScriptedHttpServer::Response staticFile(const QByteArray &body, const QByteArray &etag, bool gzip = true)
+{
+    ScriptedHttpServer::Response response;
+    response.body = body;
+    response.staticFile = true;
+    response.etag = etag;
+    response.lastModified = "Sat, 12 Dec 2026 06:00:00 GMT";
+    response.offerGzip = gzip;
+    return response;
+}
+
+// A catalogue large enough that half of it is a real cut, and compressible as the real one is.
+QByteArray largeCatalogue(const QString &nameSuffix = QString())
+{
+    QVector<fixtures::Item> items;
+    for (int i = 0; i < 2000; ++i)
+        items << product(QString::number(1000 + i), "",
+                         QStringLiteral("Болт М%1 оцинкованный%2").arg(i).arg(nameSuffix), 10 + i, i % 7);
+    return fixtures::catalogueBytes(items);
 }
 
 } // namespace
@@ -46,6 +68,10 @@ private slots:
     void replacementRefused();
     void downloadIntoMissingDirectory();
     void downloadWithoutConnection();
+    void unchangedCatalogueCostsOneSmallRequest();
+    void resumedTransfer_data();
+    void resumedTransfer();
+    void cutTransferSurvivesAServerError();
     void catalogueCheck();
     void stale_data();
     void stale();
@@ -237,6 +263,177 @@ void TestData::downloadWithoutConnection()
     BlockingFetch::Result result;
     result.writeFailed = true;
     QCOMPARE(transferFailureReason(result, &full), QStringLiteral("на диске нет свободного места"));
+}
+
+// The server's validators go with the next request; "not modified" keeps the file, counts
+// as today's and costs one small exchange; a changed file still downloads.
+void TestData::unchangedCatalogueCostsOneSmallRequest()
+{
+    TestAppDir dir;
+    ScriptedHttpServer server;
+    QVERIFY(server.start());
+    const QString path = "/uploads/opt/db.sqlite";
+    const QByteArray first = largeCatalogue();
+    server.setResponse(path, staticFile(first, "\"v1\""));
+    const QString target = dir.filePath("db.sqlite");
+
+    QVector<QPair<qint64, qint64>> progress;
+    CatalogueDownload download(server.url(path), dir.path());
+    download.setProgressHandler([&](qint64 received, qint64 total) { progress << qMakePair(received, total); });
+    QVERIFY2(download.fetch() && download.replaceTarget(), qPrintable(download.errorString()));
+    QCOMPARE(download.outcome(), CatalogueDownload::Outcome::Downloaded);
+    QCOMPARE(readAll(target), first);
+    // It travelled compressed, and the progress counts the compressed bytes to the end.
+    const ScriptedHttpServer::Request whole = server.requestDetails().last();
+    QVERIFY(whole.bodyBytes * 3 < first.size());
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last(), qMakePair(whole.bodyBytes, whole.bodyBytes));
+    QVERIFY(!whole.headers.contains("if-none-match"));
+
+    // The next day: one conditional request, answered "not modified".
+    const QDateTime yesterday = QDateTime::currentDateTime().addDays(-1);
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(yesterday, QFileDevice::FileModificationTime));
+    }
+    QVERIFY(isCatalogueStale(target, QDate::currentDate()));
+    server.clearRequests();
+    CatalogueDownload check(server.url(path), dir.path());
+    QVERIFY2(check.fetch() && check.replaceTarget(), qPrintable(check.errorString()));
+    QCOMPARE(check.outcome(), CatalogueDownload::Outcome::NotModified);
+    QCOMPARE(server.requestDetails().size(), 1);
+    const ScriptedHttpServer::Request asked = server.requestDetails().first();
+    QCOMPARE(asked.headers.value("if-none-match"), QByteArray("\"v1-gzip\""));
+    QCOMPARE(asked.headers.value("if-modified-since"), QByteArray("Sat, 12 Dec 2026 06:00:00 GMT"));
+    QCOMPARE(asked.status, 304);
+    QVERIFY2(asked.totalBytes < 1024, qPrintable(QString::number(asked.totalBytes)));
+    QCOMPARE(readAll(target), first);
+    QCOMPARE(QFileInfo(target).lastModified().date(), yesterday.date()); // the file itself is left alone
+    QVERIFY(!isCatalogueStale(target, QDate::currentDate()));            // but counts as today's
+    QVERIFY(isCatalogueStale(target, QDate::currentDate().addDays(1)));
+    QCOMPARE(leftovers(dir.path()), QStringList());
+
+    // Without validators (a broken working file) the server sends the whole file.
+    server.clearRequests();
+    CatalogueDownload unconditional(server.url(path), dir.path());
+    unconditional.setConditional(false);
+    QVERIFY(unconditional.fetch());
+    QCOMPARE(unconditional.outcome(), CatalogueDownload::Outcome::Downloaded);
+    QVERIFY(!server.requestDetails().first().headers.contains("if-none-match"));
+
+    // The supplier publishes a new file: it downloads, and its own validators are kept.
+    const QByteArray second = largeCatalogue(" новый");
+    server.setResponse(path, staticFile(second, "\"v2\""));
+    CatalogueDownload changed(server.url(path), dir.path());
+    QVERIFY(changed.fetch() && changed.replaceTarget());
+    QCOMPARE(changed.outcome(), CatalogueDownload::Outcome::Downloaded);
+    QCOMPARE(readAll(target), second);
+    QCOMPARE(CatalogueValidators::read(CatalogueValidators::notePath(target)).etag, QByteArray("\"v2-gzip\""));
+}
+
+void TestData::resumedTransfer_data()
+{
+    QTest::addColumn<bool>("gzip");
+    QTest::addColumn<QByteArray>("etag");
+    QTest::addColumn<QByteArray>("etagThen"); // the file's tag at the second attempt
+    QTest::addColumn<bool>("ranges");         // the server answers Range
+    QTest::addColumn<bool>("keptAside");      // the cut part waits for the next attempt
+    QTest::addColumn<QByteArray>("ifRange");  // sent with the second attempt; empty: no Range at all
+    QTest::addColumn<bool>("continued");
+
+    const QByteArray date = "Sat, 12 Dec 2026 06:00:00 GMT";
+    QTest::newRow("compressed, same file")
+        << true << QByteArray("\"a\"") << QByteArray("\"a\"") << true << true << QByteArray("\"a-gzip\"") << true;
+    QTest::newRow("plain, date only") << false << QByteArray() << QByteArray() << true << true << date << true;
+    QTest::newRow("file changed meanwhile")
+        << true << QByteArray("\"a\"") << QByteArray("\"b\"") << true << true << QByteArray("\"a-gzip\"") << false;
+    QTest::newRow("server without ranges")
+        << true << QByteArray("\"a\"") << QByteArray("\"a\"") << false << true << QByteArray("\"a-gzip\"") << false;
+}
+
+// A cut transfer keeps what arrived; the next attempt asks for the rest, or takes the whole
+// file when the server cannot give it; only a whole, checked file replaces db.sqlite.
+void TestData::resumedTransfer()
+{
+    QFETCH(bool, gzip);
+    QFETCH(QByteArray, etag);
+    QFETCH(QByteArray, etagThen);
+    QFETCH(bool, ranges);
+    QFETCH(bool, keptAside);
+    QFETCH(QByteArray, ifRange);
+    QFETCH(bool, continued);
+
+    TestAppDir dir;
+    ScriptedHttpServer server;
+    QVERIFY(server.start());
+    const QString path = "/uploads/opt/db.sqlite";
+    const QString target = dir.filePath("db.sqlite");
+    QVERIFY(fixtures::writeCatalogue(target, {product("old", "", "Старый товар", 1, 1)}));
+    const QByteArray before = readAll(target);
+    const QByteArray body = largeCatalogue();
+
+    ScriptedHttpServer::Response cut = staticFile(body, etag, gzip);
+    const qint64 sentWhole = gzip ? ScriptedHttpServer::gzip(body).size() : body.size();
+    cut.fault = ScriptedHttpServer::Fault::TruncateAfter;
+    cut.faultBytes = sentWhole / 2;
+    server.setResponse(path, cut);
+    CatalogueDownload first(server.url(path), dir.path());
+    QVERIFY(!first.fetch());
+    QCOMPARE(first.reason(), QStringLiteral("передача оборвалась, файл получен не полностью"));
+    QCOMPARE(readAll(target), before);
+    QCOMPARE(QFileInfo::exists(CatalogueValidators::partialPath(target)), keptAside);
+
+    const QByteArray bodyThen = etagThen == etag ? body : largeCatalogue(" новый");
+    ScriptedHttpServer::Response whole = staticFile(bodyThen, etagThen, gzip);
+    whole.ranges = ranges;
+    server.setResponse(path, whole);
+    server.clearRequests();
+    QVector<QPair<qint64, qint64>> progress;
+    CatalogueDownload second(server.url(path), dir.path());
+    second.setProgressHandler([&](qint64 received, qint64 total) { progress << qMakePair(received, total); });
+    QVERIFY2(second.fetch() && second.replaceTarget(), qPrintable(second.errorString()));
+    QCOMPARE(readAll(target), bodyThen);
+    // The toolkit may still be repeating the cut request on its own: the answer used is the last.
+    const ScriptedHttpServer::Request asked = server.requestDetails().last();
+    QCOMPARE(asked.headers.value("if-range"), ifRange);
+    QCOMPARE(asked.headers.contains("range"), !ifRange.isEmpty());
+    QCOMPARE(asked.status, continued ? 206 : 200);
+    QCOMPARE(second.resumedFrom(), continued ? cut.faultBytes : 0);
+    // The progress counts the whole file, the part from before included.
+    const qint64 sentThen = gzip ? ScriptedHttpServer::gzip(bodyThen).size() : bodyThen.size();
+    QCOMPARE(progress.last(), qMakePair(sentThen, sentThen));
+    if (continued)
+        QVERIFY(progress.first().first >= cut.faultBytes);
+    QCOMPARE(leftovers(dir.path()), QStringList());
+}
+
+// A server error between two attempts is no reason to throw away what arrived before.
+void TestData::cutTransferSurvivesAServerError()
+{
+    TestAppDir dir;
+    ScriptedHttpServer server;
+    QVERIFY(server.start());
+    const QString path = "/uploads/opt/db.sqlite";
+    const QByteArray body = largeCatalogue();
+    ScriptedHttpServer::Response cut = staticFile(body, "\"a\"", false);
+    cut.fault = ScriptedHttpServer::Fault::StallAfter;
+    cut.faultBytes = body.size() / 3;
+    server.setResponse(path, cut);
+    CatalogueDownload download(server.url(path), dir.path());
+    download.setStallTimeout(300);
+    QVERIFY(!download.fetch());
+    QCOMPARE(download.reason(), QStringLiteral("сервер перестал передавать данные"));
+
+    server.setResponse(path, 500, "<html>Ошибка</html>", "text/html");
+    QVERIFY(!download.fetch());
+    QCOMPARE(download.reason(), QStringLiteral("сервер ответил ошибкой 500"));
+    QCOMPARE(QFileInfo(CatalogueValidators::partialPath(dir.filePath("db.sqlite"))).size(), cut.faultBytes);
+
+    server.setResponse(path, staticFile(body, "\"a\"", false));
+    QVERIFY(download.fetch() && download.replaceTarget());
+    QCOMPARE(download.resumedFrom(), cut.faultBytes);
+    QCOMPARE(readAll(dir.filePath("db.sqlite")), body);
 }
 
 void TestData::catalogueCheck()

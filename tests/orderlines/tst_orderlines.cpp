@@ -1,6 +1,7 @@
 // Order lines from elsewhere: products found by code, a stored order repeated at
 // today's catalogue, lines loaded from CSV and XLSX files, the stock check.
 
+#include "catalogue/productindexregistry.h"
 #include "orders/lineimport.h"
 #include "orders/productlookup.h"
 #include "orders/repeatorder.h"
@@ -125,6 +126,15 @@ bool writeXlsx(const QString &path, const QVector<QStringList> &rows, bool const
     return workbook_close(workbook) == LXW_NO_ERROR;
 }
 
+// Builds the product index of the catalogue db reads and waits for it; false when it is not
+// ready for the file as it is.
+bool indexCatalogue(const QSqlDatabase &db)
+{
+    auto &indexes = catalogue::ProductIndexRegistry::instance();
+    indexes.prepare(db.databaseName());
+    return indexes.waitForIdle() && catalogue::ProductIndexRegistry::readyIndex(db.databaseName()) != nullptr;
+}
+
 } // namespace
 
 class tst_orderlines : public QObject
@@ -197,14 +207,19 @@ void tst_orderlines::findByCode()
     QFETCH(QString, code);
     QFETCH(QString, expected);
     Catalogue catalogue;
-    orders::CatalogueProduct found;
-    QString error = QStringLiteral("untouched");
-    const bool ok = orders::findProduct(catalogue.db(), code, &found, &error);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(ok, !expected.isEmpty());
-    if (ok) {
-        QCOMPARE(found.id, code.trimmed());
-        QCOMPARE(QStringLiteral("%1:%2:%3").arg(found.name).arg(found.price).arg(found.avail.toString()), expected);
+    // The statement before the product index is ready, the index once it is: the same answers.
+    for (const bool indexed : {false, true}) {
+        if (indexed)
+            QVERIFY(indexCatalogue(catalogue.db()));
+        orders::CatalogueProduct found;
+        QString error = QStringLiteral("untouched");
+        const bool ok = orders::findProduct(catalogue.db(), code, &found, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(ok, !expected.isEmpty());
+        if (ok) {
+            QCOMPARE(found.id, code.trimmed());
+            QCOMPARE(QStringLiteral("%1:%2:%3").arg(found.name).arg(found.price).arg(found.avail.toString()), expected);
+        }
     }
 }
 
@@ -214,11 +229,17 @@ void tst_orderlines::manyCodesInOneLookup()
     QStringList codes;
     for (int i = 0; i < 5000; ++i)
         codes << QString::number(100000 + i);
-    codes << QStringLiteral("4001") << QStringLiteral("1001") << QStringLiteral("1001");
-    const orders::ProductLookup lookup = orders::findProducts(catalogue.db(), codes);
-    QVERIFY(lookup.ok);
-    QCOMPARE(lookup.products.size(), 2);
-    QCOMPARE(lookup.products.value(QStringLiteral("4001")).name, QStringLiteral("Отвёртка"));
+    codes << QStringLiteral("4001") << QStringLiteral("1001") << QStringLiteral("1001") << QStringLiteral(" 1002 ")
+          << QStringLiteral("5001");
+    for (const bool indexed : {false, true}) {
+        if (indexed)
+            QVERIFY(indexCatalogue(catalogue.db()));
+        const orders::ProductLookup lookup = orders::findProducts(catalogue.db(), codes);
+        QVERIFY(lookup.ok);
+        QCOMPARE(lookup.products.size(), 3);
+        QCOMPARE(lookup.products.value(QStringLiteral("4001")).name, QStringLiteral("Отвёртка"));
+        QCOMPARE(lookup.products.value(QStringLiteral("1002")).name, QStringLiteral("Болт М8")); // the first row
+    }
 
     // A catalogue file without table items: a failure, not "nothing found".
     QTemporaryDir dir;

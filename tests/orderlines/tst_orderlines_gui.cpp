@@ -88,6 +88,8 @@ private slots:
     void loadCancelled();
     void stockMarks();
     void repeatFromMainWindow();
+    void busyOrdersFileOpensNothing_data();
+    void busyOrdersFileOpensNothing();
 
 private:
     doc_zakaz *openEditor(int id);
@@ -413,6 +415,59 @@ void tst_orderlines_gui::repeatFromMainWindow()
              (QStringList{QStringLiteral("1001 Болт М6 2 12.5 25"), QStringLiteral("1002 Болт М8 60 15 900")}));
     QCOMPARE(storedLines(ordersPath(), 1).first(), QStringLiteral("1001 Болт М6 2 11 22"));
     QVERIFY(!repeat->isEnabled()); // the list was rebuilt
+}
+
+void tst_orderlines_gui::busyOrdersFileOpensNothing_data()
+{
+    QTest::addColumn<QString>("command"); // a button of the main window, or "double click"
+    QTest::newRow("Новый заказ") << "newLinkButton";
+    QTest::newRow("Редактировать") << "editLinkButton";
+    QTest::newRow("Повторить заказ") << "repeatLinkButton";
+    QTest::newRow("double click") << "double click";
+}
+
+void tst_orderlines_gui::busyOrdersFileOpensNothing()
+{
+    // Another program holds the orders file: the command says why and opens nothing
+    // (once it crashed on the empty lines); with the file free, the same command works.
+    QFETCH(QString, command);
+    m_files->handOverToMainWindow();
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *list = child<QTableView>(&window, "tableView");
+    const QPoint order2 = list->visualRect(list->model()->index(1, 1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, order2);
+    auto run = [&] {
+        if (command == QLatin1String("double click"))
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, order2);
+        else
+            QTest::mouseClick(child<QToolButton>(&window, command.toLatin1().constData()), Qt::LeftButton);
+    };
+
+    {
+        fixtures::ExclusiveLock lock(ordersPath());
+        QVERIFY(lock.isHeld());
+        modal::BoxRecorder boxes;
+        run();
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY2(boxes.texts.first().contains(QStringLiteral("файл занят другой программой")),
+                 qPrintable(boxes.texts.first()));
+        QVERIFY(window.findChildren<doc_zakaz *>().isEmpty());
+    }
+
+    QString opened;
+    modal::whenModal([&](QWidget *widget) {
+        auto *editor = qobject_cast<doc_zakaz *>(widget);
+        QVERIFY2(editor, widget->metaObject()->className());
+        opened = editor->windowTitle();
+        QTest::mouseClick(child<QToolButton>(editor, "closeButton"), Qt::LeftButton);
+    });
+    run();
+    QVERIFY2(opened.startsWith(command == QLatin1String("newLinkButton") || command == QLatin1String("repeatLinkButton")
+                                   ? QStringLiteral("Заказ новый №3")
+                                   : QStringLiteral("Редактирование заказа №2")),
+             qPrintable(opened));
 }
 
 QTEST_MAIN(tst_orderlines_gui)

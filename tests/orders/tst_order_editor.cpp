@@ -107,6 +107,8 @@ private slots:
 
     void numbering_data();
     void numbering();
+    void lineIdsTakenOnSaving();
+    void changedLinesAreNotOverwritten();
     void opensAnExistingOrder();
     void productChosenTwiceGivesTwoLines();
     void sumRules();
@@ -181,10 +183,47 @@ void tst_order_editor::numbering()
 
     editor->recieveData("1001", "Болт М6", 1, 12.5);
     editor->recieveData("1002", "Болт М8", 1, 15);
-    const orders::OrderDraft draft = editor->draft();
-    QCOMPARE(draft.lines.size(), 2);
-    QCOMPARE(draft.lines[0].id, firstLine);
-    QCOMPARE(draft.lines[1].id, firstLine + 1);
+    QCOMPARE(editor->draft().lines.size(), 2);
+    click(editor, "okButton"); // the lines get their ids on saving
+    QCOMPARE(fixtures::queryRows(ordersPath(),
+                                 QStringLiteral("SELECT id FROM orders_t WHERE parentid = %1 ORDER BY id").arg(number)),
+             (QStringList{QString::number(firstLine), QString::number(firstLine + 1)}));
+}
+
+void tst_order_editor::lineIdsTakenOnSaving()
+{
+    // Two editors open at once, as two programs on one folder: each takes its line ids
+    // when it saves, so the second is not refused for ids the first took.
+    doc_zakaz *first = openEditor(-1);
+    doc_zakaz *second = openEditor(-1);
+    first->recieveData("1001", "Болт М6", 1, 12.5);
+    second->recieveData("2001", "Молоток", 2, 450);
+    click(first, "okButton");
+    child<QSpinBox>(second, "spinBox")->setValue(5);
+    QPointer<doc_zakaz> guard(second);
+    modal::BoxRecorder boxes;
+    click(second, "okButton");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY2(guard.isNull(), qPrintable(boxes.texts.join('\n')));
+    QCOMPARE(storedLines(ordersPath()).mid(3), (QStringList{"4 4 1001 1 12.5 1", "5 5 2001 2 900 1"}));
+}
+
+void tst_order_editor::changedLinesAreNotOverwritten()
+{
+    // Another program changes order 1 while it is open here: saving would undo that change.
+    doc_zakaz *editor = openEditor(1);
+    child<QDateEdit>(editor, "dateEdit")->setDate(QDate(2026, 12, 5));
+    runSql(ordersPath(), QStringLiteral("UPDATE orders_t SET quantity = 7, summa = 87.5 WHERE id = 1"));
+    const QStringList before = storedLines(ordersPath());
+    const QStringList headers = storedHeaders(ordersPath());
+    modal::SeenBox seen;
+    modal::answerNextBox(&seen);
+    click(editor, "okButton");
+    QVERIFY(seen.seen);
+    QVERIFY2(seen.text.contains(QStringLiteral("Строки заказа №1 изменены другой программой")), qPrintable(seen.text));
+    QCOMPARE(storedLines(ordersPath()), before);
+    QCOMPARE(storedHeaders(ordersPath()), headers);
+    QVERIFY(editor->isVisible()); // the editor stays, nothing typed is lost
 }
 
 void tst_order_editor::opensAnExistingOrder()
@@ -232,8 +271,8 @@ void tst_order_editor::productChosenTwiceGivesTwoLines()
     QVERIFY(confirmation[1].seen);
     QCOMPARE(confirmation[1].text, QStringLiteral("Товар Шайба был добавлен в заказ"));
     QCOMPARE(shownLines(editor), (QVector<ShownLine>{{"3001", 2.5, 50}, {"3001", 3, 60}}));
-    const orders::OrderDraft draft = editor->draft();
-    QCOMPARE(draft.lines[1].id, draft.lines[0].id + 1);
+    click(editor, "okButton");
+    QCOMPARE(storedLines(ordersPath()).mid(3), (QStringList{"4 4 3001 2.5 50 1", "5 4 3001 3 60 1"}));
 }
 
 void tst_order_editor::sumRules()
