@@ -6,6 +6,7 @@
 #include "data/appdir.h"
 #include "data/catalogueclean.h"
 #include "data/cataloguedownload.h"
+#include "data/cataloguevalidators.h"
 #include "data/mappedreads.h"
 #include "profile/suppliersettings.h"
 
@@ -44,7 +45,7 @@ StartReport CatalogueKeeper::start()
     const auto fetchFirst = [&] {
         const DownloadResult result = fetch(firstServer, zakaz::appDir());
         cancelled = result.outcome == DownloadResult::Cancelled;
-        if (!result.replaced())
+        if (!result.ok())
             report.failures.append(result);
     };
     if (!QFileInfo(file).isFile())
@@ -78,6 +79,7 @@ void CatalogueKeeper::useCatalogue(StartReport *report)
     if (check.status == CatalogueCheck::Unusable) {
         qCDebug(lcCatalogue) << "catalogue cannot be used:" << check.technical;
         m_db.close();
+        CatalogueValidators::forget(m_db.databaseName()); // the server must send the whole file, not "not modified"
         const DownloadResult result = fetch(SupplierSettings::load().catalogueUrl, zakaz::appDir());
         if (!result.replaced()) {
             report->failures.append(result);
@@ -104,7 +106,7 @@ void CatalogueKeeper::useCatalogue(StartReport *report)
         m_date = QFileInfo(file).lastModified();
     } else {
         const std::optional<DownloadResult> refresh = refreshIfStale(file);
-        if (refresh && !refresh->replaced())
+        if (refresh && !refresh->ok())
             report->failures.append(*refresh);
         // The title uses the file's own date, taken before the clean-up writes it.
         m_date = QFileInfo(file).lastModified();
@@ -119,7 +121,7 @@ std::optional<DownloadResult> CatalogueKeeper::refreshIfStale(const QString &fil
 {
     const QDateTime modified = QFileInfo(file).lastModified();
     qCDebug(lcCatalogue) << "Catalogue date:" << modified.date() << "today:" << QDate::currentDate();
-    if (!isCatalogueStale(modified, QDate::currentDate()))
+    if (!isCatalogueStale(file, QDate::currentDate()))
         return std::nullopt;
     return fetch(SupplierSettings::load().mirrorUrl, zakaz::appDir());
 }
@@ -128,6 +130,12 @@ DownloadResult CatalogueKeeper::update()
 {
     // Read at each download, so that a changed supplier address counts without a restart.
     return download(SupplierSettings::load().catalogueUrl, zakaz::appDir());
+}
+
+DownloadResult CatalogueKeeper::repair()
+{
+    CatalogueValidators::forget(path());
+    return update();
 }
 
 DownloadResult CatalogueKeeper::download(const QUrl &url, const QString &dir)
@@ -147,6 +155,14 @@ DownloadResult CatalogueKeeper::fetch(const QUrl &url, const QString &dir)
 {
     DownloadResult result;
     result.url = url;
+    if (!hasSupplierAddress(url)) {
+        // A build without a supplier: there is nobody to ask.
+        result.reason = tr("адрес каталога поставщика не задан");
+        result.technical = QStringLiteral("no catalogue address in config.ini [Supplier]: ") + url.toString();
+        qCDebug(lcCatalogue) << "catalogue download failed:" << result.technical;
+        emit downloadFinished(result);
+        return result;
+    }
     CatalogueDownload download(url, dir.isEmpty() ? zakaz::appDir() : dir);
     download.setProgressHandler([this](qint64 received, qint64 total) { emit downloadProgress(received, total); });
     m_download = &download;
@@ -163,6 +179,13 @@ DownloadResult CatalogueKeeper::fetch(const QUrl &url, const QString &dir)
         return result;
     }
     qCDebug(lcCatalogue) << "Успешно";
+    if (download.notModified()) {
+        // The server confirmed the file we have: it counts as today's, nothing is replaced.
+        qCDebug(lcCatalogue) << "catalogue not modified on the server";
+        result.outcome = DownloadResult::Current;
+        emit downloadFinished(result);
+        return result;
+    }
 
     // Closed around the replacement, so that no connection keeps reading the old file.
     const bool wasOpen = m_db.isOpen();
@@ -247,6 +270,13 @@ void CatalogueKeeper::publish()
     AppDatabases::instance().setCatalogueDb(m_db);
     // The picker's product index is read in the background; no window waits for it.
     ProductIndexRegistry::instance().prepare(m_db.databaseName());
+}
+
+bool CatalogueKeeper::hasSupplierAddress(const QUrl &url)
+{
+    const QString host = url.host();
+    return url.isValid() && !host.isEmpty() && host != QLatin1String("invalid") &&
+           !host.endsWith(QLatin1String(".invalid"));
 }
 
 QString CatalogueKeeper::progressText(qint64 received, qint64 total, const QLocale &locale)

@@ -21,6 +21,7 @@ namespace catalogue
 struct DownloadResult {
     enum Outcome {
         Replaced,   // the new file is db.sqlite now
+        Current,    // the server confirmed the file in use: nothing replaced
         Failed,     // nothing usable arrived: the old file stays
         Cancelled,  // the customer stopped it: the old file stays
         NotReplaced // a good file arrived but could not take the old one's place
@@ -30,6 +31,7 @@ struct DownloadResult {
     QString reason;    // Russian, for the customer; empty when replaced
     QString technical; // the toolkit's or the driver's text, for the debug line
     bool replaced() const { return outcome == Replaced; }
+    bool ok() const { return outcome == Replaced || outcome == Current; }
 };
 
 // What the start-up made of the catalogue.
@@ -72,6 +74,8 @@ public:
     DownloadResult download(const QUrl &url, const QString &dir = QString());
     // download() from the first catalogue server of config.ini [Supplier], read now.
     DownloadResult update();
+    // update() for a catalogue found damaged: the whole file, whatever the server's validators say.
+    DownloadResult repair();
     // When the file at path is older than today: a download from the second server
     // (read now). Nothing when the file is of today.
     std::optional<DownloadResult> refreshIfStale(const QString &path);
@@ -91,6 +95,9 @@ public:
     QSqlDatabase database() const { return m_db; }
     QString path() const;
 
+    // Whether url names a supplier: a build made without one carries a placeholder on a
+    // reserved name (*.invalid) that can never be reached.
+    static bool hasSupplierAddress(const QUrl &url);
     // "Загрузка каталога: 12,3 из 45,6 МБ" (the total left out while unknown), in locale's numbers.
     static QString progressText(qint64 received, qint64 total, const QLocale &locale = QLocale());
 
