@@ -322,8 +322,8 @@ ReadStatus readCsvFile(QFile &file, TableSink &sink, const ReadProgress &progres
             if (!decided && head.size() < ChunkBytes && !file.atEnd())
                 return true;
             parser = std::make_unique<CsvParser>(separator, output);
-            const QString all = std::move(head);
-            head.clear();
+            QString all;
+            all.swap(head); // head is empty from here on
             return parser->feed(all);
         }
         return parser->feed(text);
