@@ -140,7 +140,7 @@ DownloadResult CatalogueKeeper::repair()
 
 DownloadResult CatalogueKeeper::download(const QUrl &url, const QString &dir)
 {
-    const DownloadResult result = fetch(url, dir);
+    DownloadResult result = fetch(url, dir);
     // After a start-up without a usable catalogue, a repaired one gets the rest of the start-up.
     if (result.replaced() && m_startupDone && !m_ready) {
         StartReport report;

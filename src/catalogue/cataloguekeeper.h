@@ -76,9 +76,9 @@ public:
     DownloadResult update();
     // update() for a catalogue found damaged: the whole file, whatever the server's validators say.
     DownloadResult repair();
-    // When the file at path is older than today: a download from the second server
+    // When the file is older than today: a download from the second server
     // (read now). Nothing when the file is of today.
-    std::optional<DownloadResult> refreshIfStale(const QString &path);
+    std::optional<DownloadResult> refreshIfStale(const QString &file);
     // Ends a running download; it reports Cancelled and the old file stays.
     void cancelDownload();
     bool isDownloading() const { return m_download != nullptr; }
