@@ -70,6 +70,7 @@ void describedOpen(const QSqlDatabase &db, int order)
     QSqlRelationalTableModel lines(nullptr, db);
     lines.setTable(QStringLiteral("orders_t"));
     lines.setFilter(QStringLiteral("orders_t.parentid = %1").arg(order));
+    lines.setSort(0, Qt::AscendingOrder); // in entry order, as every reading of lines is
     lines.select();
     while (lines.canFetchMore())
         lines.fetchMore();

@@ -1,16 +1,19 @@
 // Order lines from elsewhere: a file of 5,000 rows loaded into lines (CSV and
-// XLSX), a code typed into the editor, an order repeated. Ours finds every code
-// of a file with one scan of items; the straightforward way runs one statement
-// per code, each a scan of the unindexed table.
+// XLSX), a code typed into the editor, an order repeated. Ours finds the codes in
+// the product index (and, before it is ready, a file's codes with one scan of
+// items); the straightforward way runs one statement per code, each a scan of the
+// unindexed table.
 
 #include "benchcontext.h"
 #include "benchtable.h"
+#include "catalogue/productindexregistry.h"
 #include "orders/lineimport.h"
 #include "orders/productlookup.h"
 #include "orders/repeatorder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -106,6 +109,35 @@ bool benchOrderLines(const BenchContext &context, BenchTable &table, QString *er
         describedMs = perCodeMs(catalogue, sample, &found) * rows.size() / sample.size();
     }
 
+    // Ours finds the codes in the product index, ready as it is once the program has started;
+    // before it is, the statements answer: both are shown.
+    auto &indexes = catalogue::ProductIndexRegistry::instance();
+    auto withoutIndex = [&indexes](const std::function<void()> &work) {
+        indexes.setEnabled(false);
+        work();
+        indexes.setEnabled(true);
+    };
+    const QString code = rows.at(unknownRows).code; // a code typed into the editor
+    QHash<QString, double> statementMs;
+    ScopedDatabase ordersDb(context.ordersPath);
+    withoutIndex([&] {
+        for (const QString &path : {csvPath, xlsxPath})
+            statementMs[path] = medianMs(context.runs, [&] { orders::importLinesFromFile(catalogue.db(), path); });
+        statementMs[code] = medianMs(context.runs, [&] { orders::findProduct(catalogue.db(), code, nullptr); });
+        if (context.orders > 0)
+            statementMs[QString()] =
+                medianMs(context.runs, [&] { orders::repeatOrder(ordersDb.db(), catalogue.db(), 1); });
+    });
+    indexes.prepare(context.cataloguePath);
+    indexes.waitForIdle();
+    if (!catalogue::ProductIndexRegistry::readyIndex(context.cataloguePath)) {
+        *error = QStringLiteral("the product index of the generated catalogue was not built");
+        return false;
+    }
+    auto beforeIndex = [&statementMs](const QString &key) {
+        return QStringLiteral("; before the index is ready %1 ms").arg(statementMs.value(key), 0, 'f', 1);
+    };
+
     for (const QString &path : {csvPath, xlsxPath}) {
         orders::LineImport result;
         const double oursMs =
@@ -123,15 +155,16 @@ bool benchOrderLines(const BenchContext &context, BenchTable &table, QString *er
         }
         const bool xlsx = path.endsWith(QLatin1String(".xlsx"));
         table.addRow(QStringLiteral("load %1 rows, %2").arg(fileRows).arg(xlsx ? "XLSX" : "CSV"), oursMs, describedMs,
-                     QStringLiteral("%1 lines, %2 unknown codes; read, one scan of items vs. one statement per code%3")
-                         .arg(result.lines.size())
-                         .arg(unknownRows)
-                         .arg(describedMs < 0 ? QStringLiteral(" (skipped, --quick)")
-                                              : QStringLiteral(" (timed on %1 codes, scaled)").arg(sampledCodes)));
+                     QStringLiteral("%1 lines, %2 unknown codes; read, codes found in the index vs. one statement "
+                                    "per code%3")
+                             .arg(result.lines.size())
+                             .arg(unknownRows)
+                             .arg(describedMs < 0 ? QStringLiteral(" (skipped, --quick)")
+                                                  : QStringLiteral(" (timed on %1 codes, scaled)").arg(sampledCodes)) +
+                         beforeIndex(path));
     }
 
-    // A code typed into the editor: one scan either way.
-    const QString code = rows.at(unknownRows).code;
+    // A code typed into the editor.
     bool found = false;
     const double codeMs = medianMs(context.runs, [&] { found = orders::findProduct(catalogue.db(), code, nullptr); });
     int foundPlain = 0;
@@ -141,11 +174,12 @@ bool benchOrderLines(const BenchContext &context, BenchTable &table, QString *er
         return false;
     }
     table.addRow(QStringLiteral("code entry"), codeMs, plainCodeMs,
-                 QStringLiteral("one code in %1 products; compared as text vs. id = 'code'").arg(context.products));
+                 QStringLiteral("one code in %1 products; compared as text, found in the index vs. id = 'code'")
+                         .arg(context.products) +
+                     beforeIndex(code));
 
     // An order repeated: its lines read and looked up together.
     if (context.orders > 0) {
-        ScopedDatabase ordersDb(context.ordersPath);
         orders::RepeatedOrder repeated;
         const double repeatMs =
             medianMs(context.runs, [&] { repeated = orders::repeatOrder(ordersDb.db(), catalogue.db(), 1); });
@@ -159,9 +193,10 @@ bool benchOrderLines(const BenchContext &context, BenchTable &table, QString *er
         int perLine = 0;
         const double perLineMs = context.quick ? BenchTable::notMeasured : perCodeMs(catalogue, codes, &perLine);
         table.addRow(QStringLiteral("repeat an order"), repeatMs, perLineMs,
-                     QStringLiteral("%1 lines, %2 missing; one scan vs. one statement per line")
-                         .arg(repeated.lines.size())
-                         .arg(repeated.missing.size()));
+                     QStringLiteral("%1 lines, %2 missing; found in the index vs. one statement per line")
+                             .arg(repeated.lines.size())
+                             .arg(repeated.missing.size()) +
+                         beforeIndex(QString()));
     }
     return true;
 }

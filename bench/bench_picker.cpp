@@ -7,8 +7,10 @@
 #include "benchcontext.h"
 #include "benchtable.h"
 
+#include "catalogue/cataloguequeries.h"
 #include "catalogue/productindex.h"
 #include "catalogue/productindexregistry.h"
+#include "catalogue/productlistmodel.h"
 #include "catalogue/sp_tovar.h"
 #include "data/appdatabases.h"
 
@@ -149,6 +151,14 @@ private:
     static QtMessageHandler s_previous;
 };
 QtMessageHandler QuietPicker::s_previous = nullptr;
+
+// Starts the peak (VmHWM) afresh, so that it tells about what follows alone; false where
+// the system cannot.
+bool resetPeak()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
+}
 
 QString mb(qint64 kb)
 {
@@ -301,14 +311,21 @@ bool measurePicker(const BenchContext &context, const QString &bigFolder, bool f
     return true;
 }
 
-// The rowids a search statement lists, in its order, to check the index against.
+// The rowids the picker's search statement lists, in its order, to check the index against.
 QVector<qint64> statementRowids(const QSqlDatabase &db, const QString &text)
 {
+    const QStringList words = catalogue::searchWords(text);
+    QString sql = catalogue::searchStatement(words.size());
+    sql.replace(QStringLiteral("SELECT id, parentid, descr, price, avail"), QStringLiteral("SELECT rowid"));
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT rowid FROM items WHERE searchd LIKE :pattern AND isfolder=0  ORDER BY "
-                                 "descr ASC"));
-    query.bindValue(QStringLiteral(":pattern"), catalogue::searchPattern(text));
+    query.prepare(sql);
+    const QString code = catalogue::searchCode(text);
+    const QVariant codeValue = code.isEmpty() ? QVariant(QVariant::String) : QVariant(code);
+    query.bindValue(QStringLiteral(":code"), codeValue);
+    query.bindValue(QStringLiteral(":code2"), codeValue);
+    for (int i = 0; i < words.size(); ++i)
+        query.bindValue(QStringLiteral(":w%1").arg(i), QLatin1Char('%') + words.at(i) + QLatin1Char('%'));
     query.exec();
     QVector<qint64> rowids;
     while (query.next())
@@ -356,6 +373,7 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
         }
     }
 
+    const bool peakReset = resetPeak();
     const qint64 rssBefore = statusKb("VmRSS");
     // The index, built as at start-up: in the registry's thread, the caller waiting here.
     indexes.setEnabled(true);
@@ -371,7 +389,8 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
     const int indexedProducts = built->size();
     const qint64 indexBytes = built->memoryBytes();
     // The index finds what the statement finds, in its order.
-    for (const QString &text : keystrokes + QStringList{QString(), QStringLiteral("м8"), QStringLiteral("б_лт")}) {
+    for (const QString &text : keystrokes + QStringList{QString(), QStringLiteral("м8"), QStringLiteral("б_лт"),
+                                                        QStringLiteral("болт м8"), QStringLiteral("8х60 болт")}) {
         QVector<qint64> indexed;
         for (int position : built->search(text))
             indexed << built->rowid(position);
@@ -385,6 +404,7 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
     PickerFigures ours;
     if (!measurePicker(context, bigFolder, true, &ours, error))
         return false;
+    const qint64 peakWithIndex = statusKb("VmHWM");
 
     // The picker as it runs until the index is ready: its statements.
     indexes.setEnabled(false);
@@ -454,6 +474,14 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
                  cpu(ours.clear) + QStringLiteral("all %1 products sorted by name; the first batch is read; %2")
                                        .arg(context.catalogue.products)
                                        .arg(onStatements(statements.clear)));
+    table.addRow(QStringLiteral("picker: all products listed, scrolled to the end"), BenchTable::notMeasured,
+                 BenchTable::notMeasured,
+                 QStringLiteral("peak resident %1 MB %2; %3 MB resident after; the rows are read as shown, the last "
+                                "%4 batches kept")
+                     .arg(mb(peakWithIndex))
+                     .arg(peakReset ? QStringLiteral("from the index build on") : QStringLiteral("of the whole run"))
+                     .arg(mb(ours.rssAllRows))
+                     .arg(catalogue::ProductListModel::keptPages));
     table.addNote(QStringLiteral("picker memory: %1 MB resident before the index, %2 MB after building it, opening "
                                  "the picker, a click and searches (+%3 MB); %4 MB with all %5 rows of the catalogue "
                                  "listed and fetched (+%6 MB); peak %7 MB")

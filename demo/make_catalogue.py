@@ -6,11 +6,13 @@ Usage: make_catalogue.py OUTPUT [--ids-file FILE]
 A tree of building and hardware goods: top folders (parentid "0"), folders that
 hold only folders, an empty folder, a folder holding only an empty folder, and
 a few products at the top level (parentid ''). Ids are decimal text. The file is
-written next to OUTPUT and moved into place, so a server never serves half of it.
+written next to OUTPUT and moved into place, so a server never serves half of it;
+when OUTPUT already holds the same catalogue it is left as it is.
 With --ids-file the product ids are written there, one a line.
 """
 
 import argparse
+import filecmp
 import os
 import random
 import sqlite3
@@ -152,6 +154,11 @@ def write(path, rows):
     db.executemany("INSERT INTO items VALUES (?, ?, ?, ?, ?, ?, ?)", rows)
     db.commit()
     db.close()
+    # The same catalogue again keeps the file as it was, date included, as a supplier's
+    # unchanged file stays: the program's daily check is then answered "not modified".
+    if os.path.exists(path) and filecmp.cmp(partial, path, shallow=False):
+        os.remove(partial)
+        return
     os.replace(partial, path)
 
 

@@ -184,6 +184,13 @@ class StaticHttpHandler(http.server.SimpleHTTPRequestHandler):
         return body
 
     def copyfile(self, source, outputfile):
+        try:
+            self.copy_body(source, outputfile)
+        except (BrokenPipeError, ConnectionResetError):
+            # The client went away in the middle: its next request asks for the rest.
+            logging.info("http: the client left after part of %s", self.path)
+
+    def copy_body(self, source, outputfile):
         remaining = getattr(self, "remaining", None)
         while remaining is None or remaining > 0:
             step = self.chunk if remaining is None else min(self.chunk, remaining)

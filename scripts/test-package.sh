@@ -43,7 +43,8 @@ fi
 
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "== Depends: $depends"
-for p in libqt5core5a libqt5gui5 libqt5widgets5 libqt5network5 libqt5sql5 libqt5sql5-sqlite libqt5svg5 libxlsxwriter4 libminizip1; do
+for p in libqt5core5a libqt5gui5 libqt5widgets5 libqt5network5 libqt5sql5 libqt5sql5-sqlite libqt5svg5 libxlsxwriter4 libminizip1 \
+    qttranslations5-l10n libcurl4; do
     printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qxF "$p" || fail "Depends lacks $p"
 done
 # Every dependency is a package this Debian knows (one of its alternatives, for "a | b").

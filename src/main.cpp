@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "app/qttranslation.h"
 #include "data/appdir.h"
 #include "data/programlock.h"
 
@@ -7,6 +8,7 @@
 #include <QMessageBox>
 #include <QStyleFactory>
 
+#include <clocale>
 #include <cstdio>
 
 namespace
@@ -38,6 +40,9 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    // QApplication took LC_ALL from the environment; the C libraries under us (libxlsxwriter
+    // above all) write numbers through it, and a file for the supplier needs a decimal point.
+    std::setlocale(LC_NUMERIC, "C");
     {
         // Parsed again without Qt's own options (-platform, -style...), which QApplication took off.
         zakaz::CommandLineTranslator russian;
@@ -49,6 +54,8 @@ int main(int argc, char *argv[])
         }
         QCoreApplication::removeTranslator(&russian);
     }
+    if (!zakaz::installQtTranslation(app))
+        qWarning("Qt's Russian translation (qtbase_ru) was not found: its buttons and dialogs stay in English");
     QGuiApplication::setDesktopFileName(zakaz::desktopId());
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 

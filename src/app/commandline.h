@@ -37,7 +37,7 @@ private:
 };
 
 // Gives QCommandLineParser's own texts ("Usage:", "Options:", its error
-// messages) in Russian. Only that context: the program loads no translation.
+// messages) in Russian: they are answered before Qt's translation is loaded.
 class CommandLineTranslator : public QTranslator
 {
 public:

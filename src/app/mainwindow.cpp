@@ -18,6 +18,7 @@
 #include "profile/partnerinfo.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -30,12 +31,12 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -455,7 +456,7 @@ void MainWindow::on_tableView_clicked(QModelIndex index)
         return;
     const int status = ordersModel->index(index.row(), 3).data().toInt();
     const int id = ordersModel->index(index.row(), 0).data().toInt();
-    setOrderButtonsEnabled(status != 1 && !m_uploads.contains(id));
+    setOrderButtonsEnabled(status != 1 && !m_dispatches.contains(id));
 }
 
 void MainWindow::on_tableView_doubleClicked(QModelIndex index)
@@ -479,6 +480,14 @@ void MainWindow::on_editLinkButton_clicked()
 // The editor ends its modal run by deleting itself (0); Escape or the frame only hide it.
 void MainWindow::runOrderEditor(int id)
 {
+    // The file on its way holds the order as it was: an edit now would never reach the supplier.
+    if (m_dispatches.contains(id)) {
+        QMessageBox::information(this, tr("Заказ отправляется"),
+                                 tr("Заказ №%1 сейчас отправляется поставщику, поэтому его нельзя открыть.\n\n"
+                                    "Дождитесь конца отправки.")
+                                     .arg(id));
+        return;
+    }
     QPointer<doc_zakaz> editor = new doc_zakaz(id, this);
     if (!editorReady(editor))
         return;
@@ -518,85 +527,119 @@ void MainWindow::setOrderButtonsEnabled(bool enabled)
 
 bool MainWindow::printZakaz(int doc_num, QDate doc_data, QString filename, QString *error)
 {
-    QVector<orders::Line> lines;
-    if (!orders::readLines(m_ordersDb, doc_num, &lines, error))
-        return false;
-    const PrintForm form(PrintForm::Dispatch, QString::number(doc_num), doc_data.toString(QStringLiteral("dd.MM.yyyy")),
-                         lines, PartnerInfo::load());
-    return form.save(zakaz::appFilePath(QStringLiteral("tmp/") + filename), error);
+    QString reason;
+    const bool saved = printDispatchForm(m_ordersDb, doc_num, doc_data,
+                                         zakaz::appFilePath(QStringLiteral("tmp/") + filename), &reason);
+    if (error)
+        *error = reason;
+    return saved;
 }
 
 void MainWindow::on_sendLinkButton_clicked()
 {
     ui->progressBar->setValue(0);
     // Nothing is printed or sent without a current order, and an order goes once:
-    // not when it is sent already, nor while its upload runs.
+    // not when it is sent already, nor while its send runs.
     const QModelIndex current = ui->tableView->currentIndex();
     if (!current.isValid() || !ordersModel)
         return;
     const int id = ordersModel->index(current.row(), 0).data().toInt();
-    const QDate date = ordersModel->index(current.row(), 1).data().toDate();
-    if (id <= 0 || ordersModel->index(current.row(), 3).data().toInt() == 1 || m_uploads.contains(id))
+    if (id <= 0 || ordersModel->index(current.row(), 3).data().toInt() == 1 || m_dispatches.contains(id))
         return;
 
     const qint32 millis = qint32(QDateTime::currentMSecsSinceEpoch());
     qCDebug(lcDispatch) << "current time" << millis << QString::number(millis);
-    // The next free second's stamp when this one's file exists: no order replaces another.
-    const QString fileName = dispatchFileName(QDateTime::currentDateTime(), zakaz::appFilePath(QStringLiteral("tmp")));
-    qCDebug(lcDispatch) << QStringLiteral("Date:") + fileName.mid(6, 19);
 
+    int lines = 0;
+    double total = 0;
     QString error;
-    if (!printZakaz(id, date, fileName, &error)) {
+    if (!orders::readTotals(m_ordersDb, id, &lines, &total, &error)) {
         QMessageBox::warning(this, tr("Заказ не отправлен"),
-                             tr("Не удалось подготовить файл заказа №%1.\n\n%2").arg(QString::number(id), error));
+                             tr("Не удалось прочитать заказ №%1.\n\nПричина: %2").arg(id).arg(error));
         return;
     }
-    qCDebug(lcDispatch) << fileName;
+    if (lines == 0) {
+        QMessageBox::warning(this, tr("Заказ не отправлен"),
+                             tr("Заказ №%1 пуст: в нём нет ни одной строки.\n\nДобавьте товары в заказ и отправьте "
+                                "его снова.")
+                                 .arg(id));
+        return;
+    }
+    const QString question = tr("Отправить поставщику заказ №%1?\n\nСтрок в заказе: %2, на сумму %3 руб.")
+                                 .arg(id)
+                                 .arg(lines)
+                                 .arg(QLocale().toString(total, 'f', 2));
+    if (QMessageBox::question(this, tr("Завершить и отправить"), question, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::Yes) != QMessageBox::Yes)
+        return;
 
     // Read at each send, so that a changed drop address counts without a restart.
-    auto *upload = new OrderUpload(SupplierSettings::load(), this);
-    upload->setOrderId(id);
-    upload->setStallTimeout(m_uploadStallTimeoutMs);
-    connect(upload, &OrderUpload::progress, this, &MainWindow::uploadProgress);
-    connect(upload, &OrderUpload::finished, this,
-            [this, upload](bool ok, const QString &reason) { uploadFinished(upload, ok, reason); });
-    if (!upload->start(zakaz::appFilePath(QStringLiteral("tmp/") + fileName))) {
-        QMessageBox::warning(this, tr("Заказ не отправлен"), upload->errorString());
-        delete upload;
+    auto *dispatch = new OrderDispatch(m_ordersDb, SupplierSettings::load(), this);
+    dispatch->setStallTimeout(m_uploadStallTimeoutMs);
+    dispatch->setConfirmTimeout(m_uploadConfirmTimeoutMs);
+    connect(dispatch, &OrderDispatch::progress, this, &MainWindow::uploadProgress);
+    connect(dispatch, &OrderDispatch::finished, this,
+            [this, dispatch](bool ok, const QString &reason) { uploadFinished(dispatch, ok, reason); });
+    if (!dispatch->start(id)) {
+        QMessageBox::warning(this, tr("Заказ не отправлен"), dispatch->errorString());
+        delete dispatch;
         return;
     }
-    m_uploads.insert(id, upload);
-    uploadFile = upload->file();
+    m_dispatches.insert(id, dispatch);
     setOrderButtonsEnabled(false);
+    statusBar()->showMessage(tr("Отправка заказа №%1 поставщику...").arg(id));
 }
 
+// The bar follows the bytes; 100 only once the drop has the whole file under its name.
 void MainWindow::uploadProgress(qint64 bytesSent, qint64 bytesTotal)
 {
-    ui->progressBar->setValue(percentOf(bytesSent, bytesTotal));
+    ui->progressBar->setValue(qMin(percentOf(bytesSent, bytesTotal), 99));
 }
 
-// The order is sent only once the server has the whole file; otherwise it stays new.
-void MainWindow::uploadFinished(OrderUpload *upload, bool ok, const QString &error)
+void MainWindow::uploadFinished(OrderDispatch *dispatch, bool ok, const QString &reason)
 {
-    const int id = upload->orderId();
-    m_uploads.remove(id);
-    upload->deleteLater();
+    const int id = dispatch->orderId();
+    m_dispatches.remove(id);
+    dispatch->deleteLater();
     if (!ok) {
+        statusBar()->clearMessage();
         QMessageBox::warning(this, tr("Заказ не отправлен"),
-                             tr("Заказ №%1 не отправлен поставщику.\n\n%2\n\nЗаказ остался новым, его можно "
+                             tr("Заказ №%1 не отправлен поставщику.\n\nПричина: %2.\n\nЗаказ остался новым, его можно "
                                 "отправить ещё раз.")
-                                 .arg(QString::number(id), error));
+                                 .arg(QString::number(id), reason));
         on_tableView_clicked(ui->tableView->currentIndex()); // its buttons come back when it is current
         return;
     }
-    QSqlQuery query(m_ordersDb);
-    query.prepare(QStringLiteral("UPDATE orders_h SET status = 1 WHERE id = ?"));
-    query.addBindValue(id);
-    if (!query.exec())
-        QMessageBox::warning(this, tr("Ошибка базы заказов"),
-                             tr("Заказ №%1 отправлен поставщику, но отметить его отправленным не удалось:\n%2")
-                                 .arg(QString::number(id), query.lastError().text()));
+    ui->progressBar->setValue(100);
+    statusBar()->showMessage(tr("Заказ №%1 отправлен поставщику").arg(id));
     updateOrders();
+}
+
+// Quitting during a send asks first; a send cut short leaves the order new and nothing under a final name.
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_dispatches.isEmpty())
+        return QMainWindow::closeEvent(event);
+    QList<int> ids = m_dispatches.keys();
+    std::sort(ids.begin(), ids.end());
+    QStringList numbers;
+    for (const int id : qAsConst(ids))
+        numbers << QStringLiteral("№") + QString::number(id);
+    const QString text = ids.size() == 1
+                             ? tr("Идёт отправка заказа %1. Прервать отправку и выйти?").arg(numbers.first())
+                             : tr("Идёт отправка заказов %1. Прервать отправку и выйти?").arg(numbers.join(", "));
+    if (QMessageBox::question(this, m_baseTitle, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+        QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
+    for (OrderDispatch *dispatch : qAsConst(m_dispatches)) {
+        dispatch->disconnect(this);
+        dispatch->cancel();
+        delete dispatch;
+    }
+    m_dispatches.clear();
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::mailSent(QString status)

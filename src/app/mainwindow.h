@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/cataloguekeeper.h"
-#include "orders/orderupload.h"
+#include "orders/orderdispatch.h"
 
 #include <QDate>
 #include <QFile>
@@ -38,8 +38,10 @@ public:
     void downloadDatabase(QString url, QString dir);
     catalogue::CatalogueKeeper *catalogueKeeper() const { return m_keeper; }
 
-    // How long an order upload may go without progress before it counts as failed (tests shorten it).
+    // How long an order upload may go without a byte moving before it counts as failed, and how
+    // long the drop may take to confirm it (tests shorten both).
     void setUploadStallTimeout(int ms) { m_uploadStallTimeoutMs = ms; }
+    void setUploadConfirmTimeout(int ms) { m_uploadConfirmTimeoutMs = ms; }
 
 public slots:
     // Writes the print form of order doc_num, its lines as stored in entry order, to tmp/filename of
@@ -61,10 +63,13 @@ private slots:
     void on_downloadLinkButton_clicked();
     void on_sendLinkButton_clicked();
     void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
-    void uploadFinished(OrderUpload *upload, bool ok, const QString &error);
+    void uploadFinished(OrderDispatch *dispatch, bool ok, const QString &reason);
     void mailSent(QString status);
     void on_repeatLinkButton_clicked();
     void updateRepeatButton();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void centreOnScreen();
@@ -90,9 +95,9 @@ private:
 
     Ui::MainWindow *ui;
     QSqlQueryModel *ordersModel = nullptr;
-    QPointer<QFile> uploadFile;          // the latest upload's file, owned by that upload
-    QHash<int, OrderUpload *> m_uploads; // uploads running, by order id
-    int m_uploadStallTimeoutMs = OrderUpload::DefaultStallTimeoutMs;
+    QHash<int, OrderDispatch *> m_dispatches; // sends running, by order id
+    int m_uploadStallTimeoutMs = OrderDispatch::DefaultStallTimeoutMs;
+    int m_uploadConfirmTimeoutMs = OrderDispatch::DefaultConfirmTimeoutMs;
     catalogue::CatalogueKeeper *m_keeper = nullptr; // the catalogue file and its connection "db"
     QPointer<QProgressDialog> m_downloadDialog;     // while a catalogue download runs
     QSqlDatabase m_ordersDb;

@@ -5,6 +5,8 @@
 #include <QSqlError>
 #include <QVariant>
 
+#include <utility>
+
 namespace catalogue
 {
 
@@ -15,8 +17,6 @@ const char *const topLevelStatement =
 // integer parent is not equal to the text of the folder's id.
 const char *const folderProductsStatement = "SELECT id, parentid, descr, price, avail FROM items WHERE "
                                             "CAST(parentid AS TEXT) = :parent AND isfolder=0 ORDER BY descr ASC";
-const char *const searchStatement = "SELECT id, parentid, descr, price, avail FROM items WHERE searchd LIKE :pattern"
-                                    " AND isfolder=0  ORDER BY descr ASC";
 
 namespace
 {
@@ -107,14 +107,90 @@ QSqlQuery folderProducts(const QSqlDatabase &db, const QString &folderId)
     return run(db, folderProductsStatement, ":parent", folderId.isNull() ? QStringLiteral("") : folderId);
 }
 
-QString searchPattern(const QString &text)
+namespace
 {
-    return QLatin1Char('%') + text.toLower() + QLatin1Char('%');
+
+// Cyrillic letter and the Latin letter that looks the same.
+constexpr std::pair<char16_t, char> lookAlikes[] = {{u'а', 'a'}, {u'в', 'b'}, {u'е', 'e'}, {u'к', 'k'},
+                                                    {u'м', 'm'}, {u'н', 'h'}, {u'о', 'o'}, {u'р', 'p'},
+                                                    {u'с', 'c'}, {u'т', 't'}, {u'у', 'y'}, {u'х', 'x'}};
+
+// searchd with the look-alikes replaced, in SQL: the same table as foldLookAlikes.
+QString foldedSearchd()
+{
+    QString expression = QStringLiteral("searchd");
+    for (const auto &[cyrillic, latin] : lookAlikes)
+        expression = QStringLiteral("replace(%1, '%2', '%3')")
+                         .arg(expression, QString(QChar(cyrillic)), QString(QLatin1Char(latin)));
+    return expression;
+}
+
+} // namespace
+
+QString foldLookAlikes(const QString &text)
+{
+    QString folded = text;
+    for (QChar &c : folded) {
+        if (c.unicode() < 0x0430 || c.unicode() > 0x0445)
+            continue;
+        for (const auto &[cyrillic, latin] : lookAlikes) {
+            if (c.unicode() == cyrillic) {
+                c = QLatin1Char(latin);
+                break;
+            }
+        }
+    }
+    return folded;
+}
+
+QStringList searchWords(const QString &text)
+{
+    QStringList words;
+    const QString lower = foldLookAlikes(text.toLower());
+    int start = -1;
+    for (int i = 0; i <= lower.size(); ++i) {
+        const bool space = i == lower.size() || lower.at(i).isSpace();
+        if (space && start >= 0) {
+            words << lower.mid(start, i - start);
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
+        }
+    }
+    return words;
+}
+
+QString searchCode(const QString &text)
+{
+    return text.trimmed();
+}
+
+QString searchStatement(int words)
+{
+    QString statement = QStringLiteral("SELECT id, parentid, descr, price, avail FROM items WHERE isfolder=0 AND "
+                                       "(CAST(id AS TEXT) = :code OR (searchd IS NOT NULL");
+    const QString folded = foldedSearchd();
+    for (int i = 0; i < words; ++i)
+        statement += QStringLiteral(" AND %1 LIKE :w%2").arg(folded).arg(i);
+    statement += QStringLiteral(")) ORDER BY CAST(id AS TEXT) = :code2 DESC, descr ASC");
+    return statement;
 }
 
 QSqlQuery searchProducts(const QSqlDatabase &db, const QString &text)
 {
-    return run(db, searchStatement, ":pattern", searchPattern(text));
+    const QStringList words = searchWords(text);
+    QSqlQuery query(db);
+    if (!query.prepare(searchStatement(words.size())))
+        return query;
+    // A blank text is no code: NULL equals no id.
+    const QString code = searchCode(text);
+    const QVariant codeValue = code.isEmpty() ? QVariant(QVariant::String) : QVariant(code);
+    query.bindValue(QStringLiteral(":code"), codeValue);
+    query.bindValue(QStringLiteral(":code2"), codeValue);
+    for (int i = 0; i < words.size(); ++i)
+        query.bindValue(QStringLiteral(":w%1").arg(i), QLatin1Char('%') + words.at(i) + QLatin1Char('%'));
+    query.exec();
+    return query;
 }
 
 } // namespace catalogue

@@ -7,7 +7,7 @@
 
 // The catalogue picker's reads of table items. Every value is bound, so a quote
 // in a folder id or a search text is an ordinary character, while % and _ in a
-// search text keep their LIKE meaning.
+// search word keep their LIKE meaning.
 namespace catalogue
 {
 
@@ -37,15 +37,30 @@ FolderTree loadFolderTree(const QSqlDatabase &db, const QString &rootId = QStrin
 // Columns: 0 id, 1 parentid, 2 descr, 3 price, 4 avail.
 QSqlQuery topLevelProducts(const QSqlDatabase &db);
 QSqlQuery folderProducts(const QSqlDatabase &db, const QString &folderId);
-// Products of every folder whose searchd contains text in lower case, by name.
+// The products of every folder that a search text finds (see searchWords and
+// searchCode): first the product whose code is the text, then those whose searchd
+// holds every word of it, by name. An empty text lists every product with a searchd.
 QSqlQuery searchProducts(const QSqlDatabase &db, const QString &text);
 
-// The LIKE pattern of a search: the text in lower case between two %.
-QString searchPattern(const QString &text);
+// The words of a search text as every road of the search compares them: in lower
+// case, split at white space, Cyrillic letters that look like Latin ones replaced
+// by their Latin twins (see foldLookAlikes). A product is found when its searchd,
+// folded the same way, contains each word in any order; % and _ inside a word keep
+// their LIKE meaning. Whatever the whole text as one LIKE pattern finds, the words find.
+QStringList searchWords(const QString &text);
+// text with the Cyrillic look-alikes а в е к м н о р с т у х replaced by the Latin
+// a b e k m h o p c t y x. Only lower-case letters: the words are in lower case, and
+// LIKE folds ASCII letters only, so a Cyrillic capital in searchd stays as it is.
+QString foldLookAlikes(const QString &text);
+// The product code a search text may be: the text without surrounding blanks,
+// compared with the id as text. Empty for a blank text, which is no code.
+QString searchCode(const QString &text);
+// The search statement for a number of words, with :code, :code2 and :w0 ... bound
+// by searchProducts.
+QString searchStatement(int words);
 
 extern const char *const folderStatement;
 extern const char *const topLevelStatement;
 extern const char *const folderProductsStatement;
-extern const char *const searchStatement;
 
 } // namespace catalogue

@@ -191,7 +191,7 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
                     const bool hasText = !query.isNull(2);
                     index->m_hasText.push_back(hasText);
                     if (hasText) {
-                        QByteArray text = query.value(2).toString().toUtf8();
+                        QByteArray text = foldLookAlikes(query.value(2).toString()).toUtf8();
                         foldAscii(text);
                         index->m_texts.append(text);
                     }
@@ -199,7 +199,8 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
                     index->m_idStart.push_back(quint32(index->m_ids.size()));
                     if (!query.isNull(3))
                         index->m_ids.append(query.value(3).toString().toUtf8());
-                    if (quint64(index->m_texts.size()) > quint64(std::numeric_limits<quint32>::max()) / 2) {
+                    if (quint64(index->m_texts.size()) > quint64(std::numeric_limits<quint32>::max()) / 2 ||
+                        quint64(index->m_ids.size()) > quint64(std::numeric_limits<quint32>::max()) / 2) {
                         message = QStringLiteral("the catalogue's search texts are too large to index");
                         break;
                     }
@@ -253,6 +254,20 @@ void ProductIndex::buildIdSlots()
         if (held < 0 || m_rowids[size_t(position)] < m_rowids[size_t(held)])
             held = int(position);
     }
+    // The others of such rows, rare, for the search, which lists every one of them.
+    for (size_t position = 0; position < m_rowids.size(); ++position) {
+        const char *id = m_ids.constData() + m_idStart[position];
+        const int held = m_idSlots[idSlot(id, m_idStart[position + 1] - m_idStart[position])];
+        if (held == int(position))
+            continue;
+        auto shared = std::lower_bound(m_sharedIds.begin(), m_sharedIds.end(), held,
+                                       [](const auto &entry, int first) { return entry.first < first; });
+        if (shared == m_sharedIds.end() || shared->first != held)
+            shared = m_sharedIds.insert(shared, {held, Positions{held}});
+        shared->second.push_back(int(position));
+    }
+    for (auto &shared : m_sharedIds)
+        std::sort(shared.second.begin(), shared.second.end());
 }
 
 // The slot that holds id, or the empty slot where it would go.
@@ -291,14 +306,22 @@ bool ProductIndex::canSearch(const QString &text)
         if (c.isNull() || c.isSurrogate())
             return false;
     }
-    return needleOf(text).size() + 2 <= longestIndexedPattern;
+    for (const QByteArray &word : wordsOf(text)) {
+        if (word.size() + 2 > longestIndexedPattern)
+            return false;
+    }
+    return true;
 }
 
-QByteArray ProductIndex::needleOf(const QString &text)
+QVector<QByteArray> ProductIndex::wordsOf(const QString &text)
 {
-    QByteArray needle = text.toLower().toUtf8();
-    foldAscii(needle);
-    return needle;
+    QVector<QByteArray> words;
+    for (const QString &word : searchWords(text)) {
+        QByteArray bytes = word.toUtf8();
+        foldAscii(bytes);
+        words << bytes;
+    }
+    return words;
 }
 
 bool ProductIndex::containsPlain(int position, const QByteArray &needle) const
@@ -365,11 +388,10 @@ void ProductIndex::scanPlain(const QByteArray &needle, Positions &out) const
     }
 }
 
-Positions ProductIndex::search(const QString &text, const Positions *within) const
+Positions ProductIndex::matchWords(const QVector<QByteArray> &words, const Positions *within) const
 {
-    const QByteArray needle = needleOf(text);
     Positions found;
-    if (needle.isEmpty()) {
+    if (words.isEmpty()) {
         auto take = [&](int position) {
             if (m_hasText[size_t(position)])
                 found.push_back(position);
@@ -384,36 +406,77 @@ Positions ProductIndex::search(const QString &text, const Positions *within) con
         }
         return found;
     }
-    if (isPattern(needle)) {
-        const QByteArray pattern = '%' + needle + '%';
-        const QByteArray literal = longestLiteral(needle);
-        Positions candidates;
-        if (!within && !literal.isEmpty()) {
-            scanPlain(literal, candidates);
-            within = &candidates;
-        }
-        if (within) {
-            for (int position : *within) {
-                if (matchesPattern(position, pattern))
-                    found.push_back(position);
-            }
-        } else {
-            for (int position = 0; position < size(); ++position) {
-                if (matchesPattern(position, pattern))
-                    found.push_back(position);
-            }
-        }
-        return found;
+
+    // One scan of the whole buffer for the longest run of plain text any word has;
+    // then each candidate is tried with every word.
+    QByteArray literal;
+    for (const QByteArray &word : words) {
+        const QByteArray longest = isPattern(word) ? longestLiteral(word) : word;
+        if (longest.size() > literal.size())
+            literal = longest;
     }
+    Positions candidates;
+    if (!within && !literal.isEmpty()) {
+        scanPlain(literal, candidates);
+        within = &candidates;
+    }
+    QVector<QByteArray> patterns;
+    for (const QByteArray &word : words)
+        patterns << (isPattern(word) ? '%' + word + '%' : QByteArray());
+    auto matches = [&](int position) {
+        if (!m_hasText[size_t(position)])
+            return false;
+        for (int i = 0; i < words.size(); ++i) {
+            if (patterns[i].isEmpty() ? !containsPlain(position, words[i]) : !matchesPattern(position, patterns[i]))
+                return false;
+        }
+        return true;
+    };
     if (within) {
         for (int position : *within) {
-            if (containsPlain(position, needle))
+            if (matches(position))
                 found.push_back(position);
         }
-        return found;
+    } else {
+        for (int position = 0; position < size(); ++position) {
+            if (matches(position))
+                found.push_back(position);
+        }
     }
-    scanPlain(needle, found);
     return found;
+}
+
+Positions ProductIndex::withId(const QString &id) const
+{
+    if (id.isEmpty())
+        return {};
+    const int position = findId(id);
+    if (position < 0)
+        return {};
+    const auto shared = std::lower_bound(m_sharedIds.begin(), m_sharedIds.end(), position,
+                                         [](const auto &entry, int first) { return entry.first < first; });
+    if (shared != m_sharedIds.end() && shared->first == position)
+        return shared->second; // in name order, as the statement lists them
+    return {position};
+}
+
+// The code's products first, then the words' products without them.
+static Positions codeFirst(const Positions &byCode, const Positions &byWords)
+{
+    if (byCode.empty())
+        return byWords;
+    Positions result = byCode;
+    result.reserve(byCode.size() + byWords.size());
+    for (int position : byWords) {
+        if (std::find(byCode.begin(), byCode.end(), position) == byCode.end())
+            result.push_back(position);
+    }
+    return result;
+}
+
+Positions ProductIndex::search(const QString &text) const
+{
+    return codeFirst(withId(searchCode(text)), matchWords(wordsOf(text)));
 }
 
 Positions ProductIndex::folderProducts(const QString &folderId) const
@@ -443,35 +506,55 @@ IndexedSearch::IndexedSearch(std::shared_ptr<const ProductIndex> index) : m_inde
 {
 }
 
+// Every product holding each word of a text holds each word of a text whose every
+// word is part of one of the first text's words.
+static bool narrows(const QVector<QByteArray> &wider, const QVector<QByteArray> &narrower)
+{
+    for (const QByteArray &word : wider) {
+        const bool held = std::any_of(narrower.begin(), narrower.end(),
+                                      [&word](const QByteArray &other) { return other.contains(word); });
+        if (!held)
+            return false;
+    }
+    return true;
+}
+
 SharedPositions IndexedSearch::search(const QString &text)
 {
     constexpr size_t remembered = 8;
-    const QByteArray needle = ProductIndex::needleOf(text);
-    const Entry *narrowest = nullptr;
+    const QVector<QByteArray> words = ProductIndex::wordsOf(text);
+    SharedPositions byWords;
     for (auto it = m_recent.begin(); it != m_recent.end(); ++it) {
-        if (it->needle == needle) {
+        if (it->words == words) {
             Entry entry = std::move(*it);
             m_recent.erase(it);
             m_recent.push_back(std::move(entry));
-            return m_recent.back().positions;
+            byWords = m_recent.back().positions;
+            break;
         }
     }
-    // Every product containing the text contains each part of it: look only among
-    // the products of the smallest remembered part. When that is most of the
-    // catalogue, one pass over the whole buffer is faster than a look at each.
-    for (const Entry &entry : m_recent) {
-        if (!entry.needle.isEmpty() && needle.contains(entry.needle) &&
-            (!narrowest || entry.positions->size() < narrowest->positions->size()))
-            narrowest = &entry;
+    if (!byWords) {
+        // Look only among the products of the smallest remembered wider text. When
+        // that is most of the catalogue, one pass over the whole buffer is faster
+        // than a look at each.
+        const Entry *narrowest = nullptr;
+        for (const Entry &entry : m_recent) {
+            if (!entry.words.isEmpty() && narrows(entry.words, words) &&
+                (!narrowest || entry.positions->size() < narrowest->positions->size()))
+                narrowest = &entry;
+        }
+        if (narrowest && narrowest->positions->size() > size_t(m_index->size()) / 4)
+            narrowest = nullptr;
+        byWords = std::make_shared<const Positions>(
+            m_index->matchWords(words, narrowest ? narrowest->positions.get() : nullptr));
+        if (m_recent.size() >= remembered)
+            m_recent.erase(m_recent.begin());
+        m_recent.push_back(Entry{words, byWords});
     }
-    if (narrowest && narrowest->positions->size() > size_t(m_index->size()) / 4)
-        narrowest = nullptr;
-    auto positions =
-        std::make_shared<const Positions>(m_index->search(text, narrowest ? narrowest->positions.get() : nullptr));
-    if (m_recent.size() >= remembered)
-        m_recent.erase(m_recent.begin());
-    m_recent.push_back(Entry{needle, positions});
-    return positions;
+    const Positions byCode = m_index->withId(searchCode(text));
+    if (byCode.empty())
+        return byWords;
+    return std::make_shared<const Positions>(codeFirst(byCode, *byWords));
 }
 
 } // namespace catalogue

@@ -33,11 +33,12 @@ struct CatalogueFileKey {
 };
 
 // The picker's in-memory index of one catalogue file: every product's search text
-// (ASCII letters lower-cased, as LIKE compares them) in one contiguous buffer in
-// name order, the products of each folder, the top-level products and the folder
-// tree. Only positions and the table's rowids are kept; the rows themselves are
-// read from the catalogue when shown (ProductListModel). Immutable once built, so
-// one index may be shared between threads.
+// (folded as the search compares it: ASCII letters lower-cased as LIKE does, Cyrillic
+// look-alikes as their Latin twins, see searchWords) in one contiguous buffer in name
+// order, every product's id as text, the products of each folder, the top-level
+// products and the folder tree. Only positions and the table's rowids are kept; the
+// rows themselves are read from the catalogue when shown (ProductListModel).
+// Immutable once built, so one index may be shared between threads.
 class ProductIndex
 {
 public:
@@ -51,15 +52,19 @@ public:
     int size() const { return int(m_rowids.size()); }
     qint64 rowid(int position) const { return m_rowids[size_t(position)]; }
 
-    // Whether search() gives what the search statement gives for text. False for a
-    // text that SQLite itself would refuse or cut (a NUL character, a pattern over
+    // Whether search() gives what searchProducts gives for text. False for a text
+    // that SQLite itself would refuse or cut (a NUL character, a pattern over
     // SQLite's length limit): such a text goes to the statement.
     static bool canSearch(const QString &text);
-    // The positions of the products whose searchd contains the lower-cased text, with
-    // % and _ as LIKE patterns; an empty text gives every product with a searchd.
-    // Only positions in within are looked at when it is given (a narrower text's
-    // result is a subset of the wider one's).
-    Positions search(const QString &text, const Positions *within = nullptr) const;
+    // What searchProducts lists for text, as positions: the products whose id is the
+    // text first, then those whose search text holds every word, in name order.
+    Positions search(const QString &text) const;
+    // The products whose search text holds every one of words (as searchWords gives
+    // them, in UTF-8), in name order; with no words every product with a search text.
+    // Only positions in within are looked at when it is given.
+    Positions matchWords(const QVector<QByteArray> &words, const Positions *within = nullptr) const;
+    // The products whose id, as text, is id, in name order; none for an empty id.
+    Positions withId(const QString &id) const;
     // The products whose parentid, as text, is folderId, in name order.
     Positions folderProducts(const QString &folderId) const;
     // The products with the empty text as parentid, in table order.
@@ -73,9 +78,8 @@ public:
     // The product's id as text.
     QString idAt(int position) const;
 
-    // The search text as the index compares it: lower-cased with Qt, as the statement
-    // gets it, then as UTF-8 with ASCII letters folded as LIKE folds them.
-    static QByteArray needleOf(const QString &text);
+    // The words of a search text as the index compares them: searchWords in UTF-8.
+    static QVector<QByteArray> wordsOf(const QString &text);
 
     // Bytes held by the index, for the benchmark's notes.
     qint64 memoryBytes() const;
@@ -97,6 +101,7 @@ private:
     QByteArray m_ids;                                      // each product's id as text (UTF-8), one after another
     std::vector<quint32> m_idStart;                        // size() + 1 offsets into m_ids
     std::vector<int> m_idSlots;                            // open addressing by id: position, or -1 for empty
+    std::vector<std::pair<int, Positions>> m_sharedIds;    // an id several rows have: its slot's position, all
     std::vector<std::pair<QString, Positions>> m_byFolder; // sorted by folder id
     Positions m_topLevel;
     FolderTree m_folders;
@@ -110,13 +115,14 @@ class IndexedSearch
 public:
     explicit IndexedSearch(std::shared_ptr<const ProductIndex> index);
     const std::shared_ptr<const ProductIndex> &index() const { return m_index; }
+    // As ProductIndex::search.
     SharedPositions search(const QString &text);
 
 private:
     std::shared_ptr<const ProductIndex> m_index;
     struct Entry {
-        QByteArray needle;
-        SharedPositions positions;
+        QVector<QByteArray> words;
+        SharedPositions positions; // the products holding every word
     };
     std::vector<Entry> m_recent; // most recent last
 };

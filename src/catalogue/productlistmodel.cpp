@@ -14,7 +14,7 @@ ProductListModel::ProductListModel(QObject *parent) : QAbstractTableModel(parent
 }
 
 void ProductListModel::setProducts(const QSqlDatabase &db, std::shared_ptr<const ProductIndex> index,
-                                   SharedPositions positions)
+                                   SharedPositions positions, int leading)
 {
     beginResetModel();
     if (db.connectionName() != m_db.connectionName() || db.databaseName() != m_db.databaseName()) {
@@ -26,6 +26,7 @@ void ProductListModel::setProducts(const QSqlDatabase &db, std::shared_ptr<const
     m_db = db;
     m_index = std::move(index);
     m_given = std::move(positions);
+    m_leading = m_given ? std::clamp(leading, 0, int(m_given->size())) : 0;
     m_positions = sorted(m_given);
     m_pages.clear();
     m_pageOrder.clear();
@@ -112,6 +113,21 @@ bool lessThan(const QVariant &left, const QVariant &right)
 } // namespace
 
 SharedPositions ProductListModel::sorted(const SharedPositions &positions) const
+{
+    if (m_leading > 0 && positions && positions->size() > size_t(m_leading) + 1) {
+        // The leading ones as they are, the rest sorted.
+        const auto rest = std::make_shared<const Positions>(positions->begin() + m_leading, positions->end());
+        const SharedPositions restSorted = sortedAll(rest);
+        if (restSorted == rest)
+            return positions;
+        auto joined = std::make_shared<Positions>(positions->begin(), positions->begin() + m_leading);
+        joined->insert(joined->end(), restSorted->begin(), restSorted->end());
+        return joined;
+    }
+    return m_leading > 0 ? positions : sortedAll(positions);
+}
+
+SharedPositions ProductListModel::sortedAll(const SharedPositions &positions) const
 {
     if (!positions || positions->size() < 2)
         return positions;

@@ -32,8 +32,10 @@ public:
 
     explicit ProductListModel(QObject *parent = nullptr);
 
-    // Shows the products at positions (in that order), read through db.
-    void setProducts(const QSqlDatabase &db, std::shared_ptr<const ProductIndex> index, SharedPositions positions);
+    // Shows the products at positions (in that order), read through db. The first
+    // leading of them (the product whose code was searched for) stay on top in every sort.
+    void setProducts(const QSqlDatabase &db, std::shared_ptr<const ProductIndex> index, SharedPositions positions,
+                     int leading = 0);
     // Every product of the list, fetched or not.
     int totalCount() const { return m_positions ? int(m_positions->size()) : 0; }
     // The value in column of row, as the statement returns it; invalid outside the rows fetched.
@@ -58,10 +60,12 @@ private:
     using Row = std::array<QVariant, columns>;
     const QVector<Row> &page(int number) const;
     SharedPositions sorted(const SharedPositions &positions) const;
+    SharedPositions sortedAll(const SharedPositions &positions) const;
 
     QSqlDatabase m_db;
     std::shared_ptr<const ProductIndex> m_index;
     SharedPositions m_given;     // as set
+    int m_leading = 0;           // of m_given, kept first
     SharedPositions m_positions; // as shown: sorted
     int m_sortColumn = -1;       // none until a view asks: the list as set
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

@@ -27,6 +27,45 @@
 #include <QStandardItemModel>
 #include <QTimer>
 
+namespace
+{
+
+// The statements' rows sorted as the table asks, with the product whose code was
+// searched for always on top (the index's model keeps it there itself).
+class CodeFirstProxy final : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void setLeadingId(const QString &id)
+    {
+        if (id == m_leadingId)
+            return;
+        m_leadingId = id;
+        invalidate();
+    }
+
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
+    {
+        const bool leftLeads = leads(left.row());
+        const bool rightLeads = leads(right.row());
+        if (leftLeads != rightLeads) // a descending sort asks the other way round
+            return sortOrder() == Qt::AscendingOrder ? leftLeads : rightLeads;
+        return QSortFilterProxyModel::lessThan(left, right);
+    }
+
+private:
+    bool leads(int sourceRow) const
+    {
+        return !m_leadingId.isEmpty() && sourceModel()->index(sourceRow, 0).data().toString() == m_leadingId;
+    }
+
+    QString m_leadingId;
+};
+
+} // namespace
+
 sp_tovar::sp_tovar(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::sp_tovar>())
 {
     ui->setupUi(this);
@@ -47,6 +86,15 @@ sp_tovar::sp_tovar(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::s
     useIndex();
 
     updateModels();
+    // The keys move in the tree as the mouse does; a click shows the folder by itself.
+    ui->treeView->viewport()->installEventFilter(this);
+    connect(ui->treeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (!m_treeMouseDown)
+                    showFolder(current);
+            });
+    ui->notFoundLabel->hide();
+    ui->lineEdit->setFocus();
 
     connect(this, SIGNAL(sendData(QString, QString, double, double)), parent,
             SLOT(recieveData(QString, QString, double, double)));
@@ -78,7 +126,7 @@ void sp_tovar::updateModels()
 {
     m_productModel = new QSqlQueryModel(ui->tableView);
     m_indexModel = new catalogue::ProductListModel(ui->tableView);
-    m_proxy = new QSortFilterProxyModel(this);
+    m_proxy = new CodeFirstProxy(this);
     m_proxy->setDynamicSortFilter(true);
     m_proxy->setSourceModel(m_productModel);
     setProductHeaders();
@@ -174,27 +222,39 @@ void sp_tovar::createModelTree(const QString &parentId, QStandardItem *&parentIt
 
 void sp_tovar::on_treeView_clicked(const QModelIndex &index)
 {
-    ui->lineEdit->clear();
+    showFolder(index);
     if (!index.isValid())
         return;
-    const QString folderId = index.sibling(index.row(), 1).data().toString();
-    if (m_index)
-        showProducts(std::make_shared<const catalogue::Positions>(m_index->folderProducts(folderId)));
-    else
-        showStatement(catalogue::folderProducts(m_db, folderId));
     ui->tableView->selectRow(0);
     ui->tableView->setFocus();
 }
 
+// The folder's products, the focus left where it is (the tree, when the keys move in it).
+void sp_tovar::showFolder(const QModelIndex &index)
+{
+    ui->lineEdit->clear();
+    if (!index.isValid())
+        return;
+    const QString folderId = index.sibling(index.row(), 1).data().toString();
+    static_cast<CodeFirstProxy *>(m_proxy)->setLeadingId(QString());
+    if (m_index)
+        showProducts(std::make_shared<const catalogue::Positions>(m_index->folderProducts(folderId)));
+    else
+        showStatement(catalogue::folderProducts(m_db, folderId));
+}
+
 void sp_tovar::on_lineEdit_textChanged(const QString &text)
 {
+    static_cast<CodeFirstProxy *>(m_proxy)->setLeadingId(catalogue::searchCode(text));
     // A text the index cannot answer as SQLite would (a NUL, a very long pattern) goes to the statement.
     if (m_index && catalogue::ProductIndex::canSearch(text))
-        showProducts(m_indexedSearch->search(text));
+        showProducts(m_indexedSearch->search(text), int(m_index->withId(catalogue::searchCode(text)).size()));
     else
         showStatement(catalogue::searchProducts(m_db, text));
-    qCDebug(lcCatalogue).noquote() << catalogue::searchStatement << QStringLiteral("with :pattern =")
-                                   << catalogue::searchPattern(text);
+    ui->notFoundLabel->setVisible(ui->tableView->model()->rowCount() == 0 && !text.trimmed().isEmpty());
+    qCDebug(lcCatalogue).noquote() << catalogue::searchStatement(catalogue::searchWords(text).size())
+                       << QStringLiteral("with words") << catalogue::searchWords(text) << QStringLiteral("code")
+                       << catalogue::searchCode(text);
 }
 
 void sp_tovar::showStatement(const QSqlQuery &query)
@@ -203,9 +263,9 @@ void sp_tovar::showStatement(const QSqlQuery &query)
     showModel(m_proxy);
 }
 
-void sp_tovar::showProducts(std::shared_ptr<const std::vector<int>> positions)
+void sp_tovar::showProducts(std::shared_ptr<const std::vector<int>> positions, int leading)
 {
-    m_indexModel->setProducts(m_db, m_index, std::move(positions));
+    m_indexModel->setProducts(m_db, m_index, std::move(positions), leading);
     showModel(m_indexModel);
 }
 
@@ -282,6 +342,19 @@ void sp_tovar::keyPressEvent(QKeyEvent *event)
                 on_tableView_doubleClicked(current);
             return;
         }
+        if (ui->treeView->hasFocus()) { // into the folder's products, as a click goes
+            on_treeView_clicked(ui->treeView->currentIndex());
+            return;
+        }
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_PageDown:
+        if (ui->lineEdit->hasFocus() && ui->tableView->model()->rowCount() > 0) { // into what the search found
+            if (!ui->tableView->currentIndex().isValid())
+                ui->tableView->selectRow(0);
+            ui->tableView->setFocus();
+            return;
+        }
         break;
     case Qt::Key_F3:
         if (tableFocused) {
@@ -304,6 +377,17 @@ void sp_tovar::keyPressEvent(QKeyEvent *event)
     // Past the dialog's own handling: Return never presses a default button,
     // Escape never rejects.
     QWidget::keyPressEvent(event); // NOLINT(bugprone-parent-virtual-call): QDialog's handling is what is skipped
+}
+
+bool sp_tovar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->treeView->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+            m_treeMouseDown = true;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            m_treeMouseDown = false;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void sp_tovar::on_toolButton_clicked()

@@ -72,14 +72,16 @@ public slots:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showFolder(const QModelIndex &index);
     void setProductHeaders();
     void configureProductColumns();
     // Takes the catalogue's product index when it is ready; until then the statements run.
     void useIndex();
     void showStatement(const QSqlQuery &query);
-    void showProducts(std::shared_ptr<const std::vector<int>> positions);
+    void showProducts(std::shared_ptr<const std::vector<int>> positions, int leading = 0);
     // Column of the product in row of the table's source model (the one now shown).
     QVariant productValue(int sourceRow, int column) const;
     void showModel(QAbstractItemModel *model);
@@ -104,4 +106,5 @@ private:
 
     int m_configuredSections = -1; // product table columns the header was set up for
     PhotoRow *m_photos = nullptr;  // the photo row's fetches
+    bool m_treeMouseDown = false;  // a button is down on the tree: its click shows the folder
 };

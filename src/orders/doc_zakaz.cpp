@@ -7,7 +7,9 @@
 #include "delegates/ddoubledelegate.h"
 #include "delegates/decimalkeys.h"
 #include "delegates/noteditabledelegate.h"
+#include "delegates/numberformat.h"
 #include "orders/amountinwords.h"
+#include "orders/linemoney.h"
 #include "orders/printform.h"
 
 #include <QDataWidgetMapper>
@@ -75,7 +77,10 @@ public:
         if (index.column() == LineQuantity && role == Qt::EditRole) {
             bool ok = false;
             const double quantity = value.toDouble(&ok);
-            if (!ok || !std::isfinite(quantity) || quantity < 0)
+            if (!ok || !std::isfinite(quantity) || quantity < 0 || quantity > orders::MaxQuantity)
+                return false;
+            const double price = QSqlRelationalTableModel::data(index.sibling(index.row(), LinePrice)).toDouble();
+            if (!std::isfinite(orders::lineSum(quantity, price)))
                 return false;
         }
         return QSqlRelationalTableModel::setData(index, value, role);
@@ -83,6 +88,23 @@ public:
 
 private:
     mutable int m_rowCount = -1;
+};
+
+// Price and sum: money as the orders list shows it (two decimals in the locale's
+// format, right-aligned), and never edited.
+class MoneyDelegate : public NotEditableDelegate
+{
+public:
+    using NotEditableDelegate::NotEditableDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = setOptions(index, option);
+        opt.displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+        drawBackground(painter, opt, index);
+        drawDisplay(painter, opt, opt.rect, delegates::formatNumber(index.data(Qt::DisplayRole)));
+        drawFocus(painter, opt, opt.rect);
+    }
 };
 
 // The quantity editor: a number box that cannot go below zero, whatever type the file stored.
@@ -244,12 +266,20 @@ void doc_zakaz::update_stModel()
     numbers->setItemEditorFactory(quantityEditors());
     for (const int column : {LineQuantity, LinePrice, LineSum})
         ui->tableView->setItemDelegateForColumn(column, numbers);
-    for (const int column : {LineItem, LineDescr, LinePrice, LineSum})
+    for (const int column : {LineItem, LineDescr})
         ui->tableView->setItemDelegateForColumn(column, new NotEditableDelegate(ui->tableView));
+    for (const int column : {LinePrice, LineSum})
+        ui->tableView->setItemDelegateForColumn(column, new MoneyDelegate(ui->tableView));
     setUpLinesView();
 
     connect(linesModel, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &topLeft) { calculateSALE(topLeft); });
+    // The total under the lines follows every change of a sum, an added and a removed line.
+    connect(linesModel, &QAbstractItemModel::dataChanged, this, &doc_zakaz::scheduleTotal);
+    connect(linesModel, &QAbstractItemModel::rowsInserted, this, &doc_zakaz::scheduleTotal);
+    connect(linesModel, &QAbstractItemModel::rowsRemoved, this, &doc_zakaz::scheduleTotal);
+    connect(linesModel, &QAbstractItemModel::modelReset, this, &doc_zakaz::scheduleTotal);
+    showTotal();
     setUpLineEntry();
     QTimer::singleShot(1, ui->tableView, qOverload<>(&QWidget::setFocus));
     if (linesModel->rowCount() > 0)
@@ -345,7 +375,12 @@ void doc_zakaz::recieveData(QString tovar_id, QString tovar_name, double value, 
     line.descr = tovar_name;
     line.quantity = value;
     line.price = price;
-    line.summa = value * price;
+    line.summa = orders::lineSum(value, price);
+    const QString fault = orders::lineFault(line, linesModel->rowCount() + 1);
+    if (!fault.isEmpty()) {
+        QMessageBox::warning(this, tr("Строка не добавлена"), fault);
+        return;
+    }
     appendLine(line);
 }
 
@@ -417,7 +452,22 @@ void doc_zakaz::calculateSALE(QModelIndex a)
         return;
     const double quantity = linesModel->index(a.row(), LineQuantity).data().toDouble();
     const double price = linesModel->index(a.row(), LinePrice).data().toDouble();
-    linesModel->setData(linesModel->index(a.row(), LineSum), quantity * price, Qt::EditRole);
+    linesModel->setData(linesModel->index(a.row(), LineSum), orders::lineSum(quantity, price), Qt::EditRole);
+}
+
+// Once per turn of the event loop, however many lines changed in it (a file of thousands).
+void doc_zakaz::scheduleTotal()
+{
+    if (m_totalDue)
+        return;
+    m_totalDue = true;
+    QTimer::singleShot(0, this, &doc_zakaz::showTotal);
+}
+
+void doc_zakaz::showTotal()
+{
+    m_totalDue = false;
+    ui->totalLabel->setText(tr("Итого: %1").arg(QLocale().toString(orders::linesTotal(draft().lines), 'f', 2)));
 }
 
 void doc_zakaz::on_delButton_clicked()

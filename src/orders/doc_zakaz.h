@@ -79,6 +79,8 @@ private:
     void disableEditing();
     void setUpLineEntry();
     void showCodeMessage(const QString &text, bool problem);
+    void scheduleTotal();
+    void showTotal();
 
     Ui::doc_zakaz *ui;
     int orderId;
@@ -94,5 +96,6 @@ private:
     QSqlError m_readError;                              // why the order could not be read
     QVector<int> m_removedLineIds; // stored lines deleted in this editor, removed from the file on saving
     bool m_saved = false;
+    bool m_totalDue = false;                      // showTotal() is queued
     std::unique_ptr<orders::StockLevels> m_stock; // of the lines' products, for the quantity marks
 };

@@ -1,5 +1,6 @@
 #include "orders/lineimport.h"
 
+#include "orders/linemoney.h"
 #include "orders/messagelist.h"
 
 #include <QCoreApplication>
@@ -90,6 +91,15 @@ public:
             return true;
         }
         const auto total = m_indexOfCode.constFind(code);
+        // Alone or added to the rows of the same code above, a quantity stays within the
+        // limit; a row that would pass it is left out and named.
+        const double before = total != m_indexOfCode.constEnd() ? m_totals.at(total.value()).second : 0;
+        if (before + quantity > MaxQuantity) {
+            if (m_result.tooLargeRows.size() < StoredBadRows)
+                m_result.tooLargeRows.append(row.number);
+            ++m_result.tooLargeCount;
+            return true;
+        }
         if (total != m_indexOfCode.constEnd()) {
             m_totals[total.value()].second += quantity;
             return true;
@@ -224,6 +234,15 @@ QString importSummaryText(const LineImport &result)
         parts << tr("Пропущено строк с неверным количеством (%1): строки %2.")
                      .arg(result.badQuantityCount)
                      .arg(boundedList(rows, result.badQuantityCount));
+    }
+    if (result.tooLargeCount > 0) {
+        QStringList rows;
+        for (const int row : result.tooLargeRows)
+            rows << QString::number(row);
+        parts << tr("Пропущено строк с количеством больше %1 (%2): строки %3.")
+                     .arg(QLocale().toString(MaxQuantity, 'f', 0))
+                     .arg(result.tooLargeCount)
+                     .arg(boundedList(rows, result.tooLargeCount));
     }
     return parts.join(QLatin1Char('\n'));
 }

@@ -26,7 +26,11 @@ struct LineImport {
     QStringList unknownCodes;     // each once, in file order
     QVector<int> badQuantityRows; // row numbers whose quantity is not a number above zero, the first 1000
     int badQuantityCount = 0;     // all of them
-    int dataRows = 0;             // rows read, the header row not counted
+    // Row numbers whose quantity, alone or added to the rows of the same code above it,
+    // is above MaxQuantity (linemoney.h), the first 1000; and the count of all of them.
+    QVector<int> tooLargeRows;
+    int tooLargeCount = 0;
+    int dataRows = 0; // rows read, the header row not counted
 };
 
 // Which columns hold the code and the quantity. A first row naming them ("Код",

@@ -2,6 +2,7 @@
 
 #include "base/logcategories.h"
 #include "data/databaseerror.h"
+#include "orders/linemoney.h"
 
 #include <QCoreApplication>
 #include <QSqlDriver>
@@ -320,6 +321,9 @@ bool saveOrder(QSqlDatabase &db, const OrderDraft &order, QString *error)
             *error = title + QLatin1Char('\n') + why;
         return false;
     };
+    const QString fault = linesFault(order.lines);
+    if (!fault.isEmpty())
+        return fail(fault);
     if (!db.isOpen())
         return fail(tr("База заказов не открыта."));
     if (!db.transaction())
@@ -334,6 +338,118 @@ bool saveOrder(QSqlDatabase &db, const OrderDraft &order, QString *error)
         const QString why = db.lastError().text();
         db.rollback();
         return fail(why);
+    }
+    return true;
+}
+
+bool readHeader(const QSqlDatabase &db, int id, Header *header, QString *error)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT id, date, status FROM orders_h WHERE id = ?"));
+    query.addBindValue(id);
+    if (!query.exec()) {
+        *error = reason(query);
+        return false;
+    }
+    error->clear();
+    if (!query.next())
+        return false;
+    header->id = query.value(0).toInt();
+    header->date = query.value(1).toDate();
+    header->status = query.value(2).toInt();
+    return true;
+}
+
+bool readTotals(const QSqlDatabase &db, int id, int *lines, double *total, QString *error)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT COUNT(*), TOTAL(summa) FROM orders_t WHERE parentid = ?"));
+    query.addBindValue(id);
+    if (!query.exec() || !query.next()) {
+        *error = reason(query);
+        return false;
+    }
+    *lines = query.value(0).toInt();
+    *total = query.value(1).toDouble();
+    return true;
+}
+
+DispatchRecord dispatchRecord(const QSqlDatabase &db, int id, QString *error)
+{
+    DispatchRecord record;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT filename, partname, size, sent FROM orders_dispatch WHERE orderid = ?"));
+    query.addBindValue(id);
+    if (!query.exec()) {
+        if (error)
+            *error = reason(query);
+        return record;
+    }
+    if (query.next()) {
+        record.fileName = query.value(0).toString();
+        record.partName = query.value(1).toString();
+        record.size = query.value(2).toLongLong();
+        record.sent = !query.value(3).isNull();
+    }
+    return record;
+}
+
+bool recordDispatch(QSqlDatabase &db, int id, const DispatchRecord &record, QString *error)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO orders_dispatch (orderid, filename, partname, size, sent) "
+                                 "VALUES (?, ?, ?, ?, NULL)"));
+    query.addBindValue(id);
+    query.addBindValue(record.fileName);
+    query.addBindValue(record.partName);
+    query.addBindValue(record.size);
+    if (query.exec())
+        return true;
+    *error = tr("Не удалось записать сведения об отправке заказа №%1: %2").arg(id).arg(reason(query));
+    return false;
+}
+
+bool forgetDispatch(QSqlDatabase &db, int id, QString *error)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("DELETE FROM orders_dispatch WHERE orderid = ?"));
+    query.addBindValue(id);
+    if (query.exec())
+        return true;
+    *error = tr("Не удалось удалить сведения об отправке заказа №%1: %2").arg(id).arg(reason(query));
+    return false;
+}
+
+bool markSent(QSqlDatabase &db, int id, QString *error)
+{
+    const auto fail = [&](const QSqlQuery &query) {
+        *error = tr("Не удалось отметить заказ №%1 отправленным: %2").arg(id).arg(reason(query));
+        db.rollback();
+        return false;
+    };
+    if (!db.transaction()) {
+        *error = tr("Не удалось отметить заказ №%1 отправленным: %2").arg(id).arg(db.lastError().text());
+        return false;
+    }
+    QSqlQuery status(db);
+    status.prepare(QStringLiteral("UPDATE orders_h SET status = 1 WHERE id = ?"));
+    status.addBindValue(id);
+    if (!status.exec())
+        return fail(status);
+    if (status.numRowsAffected() != 1) {
+        *error = tr("Заказа №%1 больше нет в базе заказов.").arg(id);
+        db.rollback();
+        return false;
+    }
+    QSqlQuery record(db);
+    record.prepare(QStringLiteral("UPDATE orders_dispatch SET sent = datetime('now') WHERE orderid = ?"));
+    record.addBindValue(id);
+    if (!record.exec())
+        return fail(record);
+    if (!db.commit()) {
+        *error = tr("Не удалось отметить заказ №%1 отправленным: %2").arg(id).arg(db.lastError().text());
+        db.rollback();
+        return false;
     }
     return true;
 }

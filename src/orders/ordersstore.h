@@ -60,8 +60,37 @@ bool readLines(const QSqlDatabase &db, int orderId, QVector<Line> *lines, QStrin
 // Writes the order in one transaction: the header (inserted, or updated and
 // renumbered together with its stored lines), the deleted lines, the lines. Added
 // lines get their ids inside the transaction, after the largest id in the file.
-// Returns false with a Russian message in error when anything fails or the stored
-// lines are no longer those of order.linesAtOpen; the file is then exactly as before.
+// Returns false with a Russian message in error when anything fails, a line has a
+// quantity above the limit or a sum that is no finite number, or the stored lines are
+// no longer those of order.linesAtOpen; the file is then exactly as before.
 bool saveOrder(QSqlDatabase &db, const OrderDraft &order, QString *error);
+
+// The header of order id. False when there is no such order (error left empty) or the read failed
+// (error set).
+bool readHeader(const QSqlDatabase &db, int id, Header *header, QString *error);
+
+// How many lines order id has and their total (the sum of the line sums). False with the reason in
+// error when the read fails.
+bool readTotals(const QSqlDatabase &db, int id, int *lines, double *total, QString *error);
+
+// What the drop was last told about an order's send (table orders_dispatch): the name the
+// file takes there, the temporary name it travels under and its size.
+struct DispatchRecord {
+    QString fileName;
+    QString partName;
+    qint64 size = -1;
+    bool sent = false; // the send was confirmed and the order marked sent
+    bool isValid() const { return !fileName.isEmpty(); }
+};
+
+// The record of order id; an invalid record when there is none or the read failed (error set then).
+DispatchRecord dispatchRecord(const QSqlDatabase &db, int id, QString *error = nullptr);
+// Writes (or replaces) the record of order id. False with the reason in error when it fails.
+bool recordDispatch(QSqlDatabase &db, int id, const DispatchRecord &record, QString *error);
+// Removes the record of order id. False with the reason in error when it fails.
+bool forgetDispatch(QSqlDatabase &db, int id, QString *error);
+// Marks order id sent (status 1) and its record confirmed, in one transaction. False with a
+// Russian reason in error when it fails; the file is then as before.
+bool markSent(QSqlDatabase &db, int id, QString *error);
 
 } // namespace orders

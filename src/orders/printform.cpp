@@ -1,6 +1,8 @@
 #include "orders/printform.h"
 
 #include "base/logcategories.h"
+#include "orders/amountinwords.h"
+#include "orders/linemoney.h"
 #include "orders/xlsxdocument.h"
 
 #include <QCoreApplication>
@@ -47,10 +49,15 @@ PrintForm::PrintForm(Variant variant, const QString &number, const QString &date
 
 double PrintForm::total() const
 {
-    double total = 0;
-    for (const orders::Line &line : m_lines)
-        total += line.summa;
-    return total;
+    return orders::linesTotal(m_lines);
+}
+
+QString PrintForm::totalInWords() const
+{
+    QString words = orders::amountInWords(total());
+    if (!words.isEmpty())
+        words[0] = words[0].toUpper();
+    return words;
 }
 
 QString PrintForm::summary() const
@@ -65,6 +72,14 @@ bool PrintForm::save(const QString &path, QString *error) const
     using HAlign = XlsxFormat::HAlign;
     using VAlign = XlsxFormat::VAlign;
     using Border = XlsxFormat::Border;
+
+    // A line the supplier could not read (a sum that is no number) stops the form, named.
+    const QString fault = orders::linesFault(m_lines);
+    if (!fault.isEmpty()) {
+        if (error)
+            *error = tr("Печатная форма не сохранена.") + QLatin1Char('\n') + fault;
+        return false;
+    }
 
     const bool dispatch = m_variant == Dispatch;
     // Table columns: code, name, quantity, price, sum, edge. Dispatch leaves B almost zero wide.
@@ -151,7 +166,6 @@ bool PrintForm::save(const QString &path, QString *error) const
     xlsx.setRowHeight(13, 32);
 
     // Lines from row 14.
-    double total = 0;
     for (int k = 0; k < m_lines.size(); ++k) {
         const orders::Line &line = m_lines.at(k);
         const int r = 14 + k;
@@ -168,7 +182,6 @@ bool PrintForm::save(const QString &path, QString *error) const
         xlsx.write(r, priceColumn, line.price, moneyFormat);
         xlsx.write(r, sumColumn, line.summa, moneyFormat);
         xlsx.writeBlank(r, edgeColumn, edgeFormat);
-        total += line.summa;
     }
 
     const int last = 13 + m_lines.size();
@@ -177,12 +190,28 @@ bool PrintForm::save(const QString &path, QString *error) const
     moneyFormat.setFontBold(true);
 
     xlsx.write(last + 2, priceColumn, tr("Итого:"), boldFormat);
-    xlsx.write(last + 2, sumColumn, total, moneyFormat);
+    xlsx.write(last + 2, sumColumn, total(), moneyFormat);
 
     const QString summaryRow = QString::number(last + 4);
     xlsx.mergeCells(valueFrom + summaryRow + QLatin1Char(':') + valueTo + summaryRow);
     boldFormat.setHorizontalAlignment(HAlign::Left);
     xlsx.write(last + 4, nameColumn, summary(), boldFormat);
+
+    // The total in words under the summary, in its font, across the table.
+    const QString wordsRow = QString::number(last + 5);
+    xlsx.mergeCells(QStringLiteral("A") + wordsRow + QLatin1Char(':') + valueTo + wordsRow);
+    xlsx.write(last + 5, 1, totalInWords(), boldFormat);
+
+    // On paper: A4 upright, the table one page wide and as long as it needs, its
+    // header row on every page.
+    XlsxPageSetup page;
+    page.a4Portrait = true;
+    page.fitWidth = 1;
+    page.fitHeight = 0;
+    page.repeatFirstRow = 13;
+    page.repeatLastRow = 13;
+    page.marginCm = 1;
+    xlsx.setPageSetup(page);
 
     const QFileInfo target(path);
     if (!QDir().mkpath(target.absolutePath())) {

@@ -20,12 +20,16 @@ public:
               const PartnerInfo &client);
 
     // Writes the workbook to path, creating its directory when missing. An existing
-    // file is replaced. False with a Russian reason in error when it cannot be saved.
+    // file is replaced. False with a Russian reason in error when it cannot be saved,
+    // or when a line has a quantity above the limit or a sum that is no finite number.
     bool save(const QString &path, QString *error = nullptr) const;
 
     // "Всего наименований N, на сумму T руб." with T in two decimals.
     QString summary() const;
+    // The sum of the lines' sums, in kopecks.
     double total() const;
+    // The total as the amount in words gives it, its first letter in upper case.
+    QString totalInWords() const;
 
 private:
     Variant m_variant;

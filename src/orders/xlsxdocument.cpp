@@ -9,7 +9,10 @@
 
 #include <xlsxwriter.h>
 
+#include <locale.h>
+
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +26,35 @@ QString tr(const char *text)
 {
     return QCoreApplication::translate("XlsxDocument", text);
 }
+
+// While it lives, the numbers this thread formats or parses through the C library use
+// the "C" locale (a decimal point); everything else stays as the process has it.
+class CNumbers
+{
+public:
+    CNumbers()
+    {
+        const locale_t current = duplocale(LC_GLOBAL_LOCALE);
+        m_locale = current ? newlocale(LC_NUMERIC_MASK, "C", current) : locale_t(nullptr);
+        if (!m_locale && current)
+            freelocale(current);
+        if (m_locale)
+            m_previous = uselocale(m_locale);
+    }
+    ~CNumbers()
+    {
+        if (m_locale) {
+            uselocale(m_previous);
+            freelocale(m_locale);
+        }
+    }
+    CNumbers(const CNumbers &) = delete;
+    CNumbers &operator=(const CNumbers &) = delete;
+
+private:
+    locale_t m_locale = nullptr;
+    locale_t m_previous = nullptr;
+};
 
 uint8_t lxwBorder(XlsxFormat::Border border)
 {
@@ -177,6 +209,11 @@ bool XlsxDocument::write(int row, int column, const QString &text, const XlsxFor
 
 bool XlsxDocument::write(int row, int column, double number, const XlsxFormat &format)
 {
+    if (!std::isfinite(number)) {
+        if (m_firstError.isEmpty())
+            m_firstError = tr("в ячейке (%1, %2) не число: %3").arg(row).arg(column).arg(number);
+        return false;
+    }
     Cell cell;
     cell.kind = Cell::Number;
     cell.number = number;
@@ -267,6 +304,10 @@ bool XlsxDocument::saveAs(const QString &path, QString *error) const
     const QByteArray partialName = QFile::encodeName(partial.fileName());
     partial.close();
 
+    // libxlsxwriter writes every number of the file (values, widths, heights, margins)
+    // through the C library, which follows the locale: under a Russian one 2.5 became
+    // "2,5", a number no spreadsheet reads. This thread writes with the "C" numbers.
+    const CNumbers cNumbers;
     lxw_workbook *workbook = workbook_new(partialName.constData());
     if (!workbook)
         return fail(reasonFor(LXW_ERROR_CREATING_XLSX_FILE));
@@ -287,6 +328,19 @@ bool XlsxDocument::saveAs(const QString &path, QString *error) const
         keep(worksheet_set_row(sheet, lxw_row_t(it.key() - 1), it.value(), nullptr));
     for (auto it = m_columnWidths.cbegin(); it != m_columnWidths.cend(); ++it)
         keep(worksheet_set_column(sheet, lxw_col_t(it.key() - 1), lxw_col_t(it.key() - 1), it.value(), nullptr));
+    const XlsxPageSetup &page = m_pageSetup;
+    if (page.a4Portrait) {
+        worksheet_set_paper(sheet, 9); // A4
+        worksheet_set_portrait(sheet);
+    }
+    if (page.fitWidth > 0)
+        worksheet_fit_to_pages(sheet, uint16_t(page.fitWidth), uint16_t(qMax(page.fitHeight, 0)));
+    if (page.repeatFirstRow > 0 && page.repeatLastRow >= page.repeatFirstRow)
+        keep(worksheet_repeat_rows(sheet, lxw_row_t(page.repeatFirstRow - 1), lxw_row_t(page.repeatLastRow - 1)));
+    if (page.marginCm >= 0) {
+        const double inches = page.marginCm / 2.54;
+        worksheet_set_margins(sheet, inches, inches, inches, inches);
+    }
     // Merges first: they fill their cells with their own format, and the cells
     // written into a merged range afterwards take their place.
     for (const Merge &m : m_merges)

@@ -67,6 +67,16 @@ private:
 
 uint qHash(const XlsxFormat &format, uint seed = 0);
 
+// How the sheet prints. The default writes no page set-up: the spreadsheet's own applies.
+struct XlsxPageSetup {
+    bool a4Portrait = false;
+    int fitWidth = 0;       // pages across; 0: no fitting
+    int fitHeight = 0;      // pages down when fitting; 0: as many as needed
+    int repeatFirstRow = 0; // rows printed at the top of every page, counted from 1; 0: none
+    int repeatLastRow = 0;
+    double marginCm = -1; // left, right, top and bottom margin; negative: the default
+};
+
 // A one-sheet workbook built in memory and written by saveAs(). Rows and
 // columns count from 1, as in the sheet's own A1 notation. A later write to
 // a cell replaces the earlier one. Each distinct format state becomes one
@@ -76,7 +86,8 @@ class XlsxDocument
 public:
     XlsxDocument();
 
-    // False when the cell lies outside the sheet; saveAs() then fails too.
+    // False when the cell lies outside the sheet, or the number is not finite (no
+    // spreadsheet reads one); saveAs() then fails too.
     bool write(int row, int column, const QString &text, const XlsxFormat &format = XlsxFormat());
     bool write(int row, int column, double number, const XlsxFormat &format = XlsxFormat());
     // A cell without a value that still shows its format (a border, for example).
@@ -90,6 +101,8 @@ public:
     void setRowHeight(int firstRow, int lastRow, double height);
     // Width in characters of the default font, as a spreadsheet shows it.
     void setColumnWidth(int column, double width);
+
+    void setPageSetup(const XlsxPageSetup &setup) { m_pageSetup = setup; }
 
     // Writes the workbook to path (an existing file is replaced only once the new
     // one is complete). False with a Russian reason in error when it cannot.
@@ -121,5 +134,6 @@ private:
     QVector<Merge> m_merges;
     QMap<int, double> m_rowHeights;
     QMap<int, double> m_columnWidths;
+    XlsxPageSetup m_pageSetup;
     QString m_firstError;
 };

@@ -68,6 +68,8 @@ SupplierSettings SupplierSettings::load()
     s.ftpUrl = tolerantUrl(read("ftp_url", defaultFtpUrl(s.catalogueUrl)));
     s.ftpUser = read("ftp_user", builtIn.ftpUser);
     s.ftpPassword = read("ftp_password", builtIn.ftpPassword);
+    s.ftpTls = read("ftp_tls", builtIn.ftpTls);
+    s.ftpCaFile = read("ftp_ca_file", QString());
     settings.endGroup();
     return s;
 }

@@ -13,6 +13,8 @@ struct SupplierSettings {
     QUrl ftpUrl;       // upload directory, ends with "/"
     QString ftpUser;
     QString ftpPassword;
+    QString ftpTls = QStringLiteral("try"); // "try" (TLS when offered), "require" or "off"
+    QString ftpCaFile;                      // an authority of the supplier's own (PEM), beside the system's
 
     static SupplierSettings load();
     static SupplierSettings defaults();

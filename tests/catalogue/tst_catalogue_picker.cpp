@@ -211,6 +211,8 @@ private slots:
     void failedStatementKeepsTheColumns();
     void folderClick();
     void keys();
+    void keyboardOnly();
+    void wordsLookAlikesAndCodes();
     void closingEndsTheModalRun();
 
     void photoRow();
@@ -587,6 +589,88 @@ void tst_catalogue_picker::keys()
     m_table->setFocus();
     QTest::keyClick(m_table, Qt::Key_Escape);
     QTRY_VERIFY(!m_picker);
+}
+
+// The picker without a mouse: typing goes to the search, Down goes from it into the
+// products, the arrows in the tree show each folder's products, Return enters them.
+void tst_catalogue_picker::keyboardOnly()
+{
+    useCatalogue(shopCatalogue());
+    openPicker();
+    QCOMPARE(m_picker->windowTitle(), QStringLiteral("Подбор товаров"));
+    QCOMPARE(QApplication::focusWidget(), m_search);
+
+    typeText(QApplication::focusWidget(), QStringLiteral("гайка"));
+    QCOMPARE(m_search->text(), QStringLiteral("гайка"));
+    QCOMPARE(shownNames(m_table), QStringList{"Гайка"});
+    QTest::keyClick(m_search, Qt::Key_Down);
+    QVERIFY(m_table->hasFocus());
+    QCOMPARE(m_table->currentIndex().row(), 0);
+
+    // Into the tree: each folder the arrows reach shows its products, the focus stays in the tree.
+    m_tree->setFocus();
+    m_tree->setCurrentIndex(folderIndex(m_tree, QStringLiteral("Крепёж")));
+    QCOMPARE(m_search->text(), QString());
+    QCOMPARE(shownNames(m_table), QStringList());
+    QTest::keyClick(m_tree, Qt::Key_Down);
+    QCOMPARE(m_tree->currentIndex().data().toString(), QStringLiteral("Инструмент"));
+    QCOMPARE(shownNames(m_table), QStringList{"Молоток"});
+    QVERIFY(m_tree->hasFocus());
+    QTest::keyClick(m_tree, Qt::Key_Up);
+    QTest::keyClick(m_tree, Qt::Key_Right); // opens Крепёж
+    QTest::keyClick(m_tree, Qt::Key_Down);
+    QCOMPARE(m_tree->currentIndex().data().toString(), QStringLiteral("Болты"));
+    QCOMPARE(shownNames(m_table), (QStringList{"Анкер болт", "Болт М6", "Болт М8"}));
+    QTest::keyClick(m_tree, Qt::Key_Return);
+    QVERIFY(m_table->hasFocus());
+    QVERIFY(m_table->selectionModel()->isRowSelected(0, {}));
+
+    // Tab leads from the search to the products, then to the tree and "Закрыть".
+    m_search->setFocus();
+    QTest::keyClick(m_search, Qt::Key_Tab);
+    QVERIFY(m_table->hasFocus());
+}
+
+void tst_catalogue_picker::wordsLookAlikesAndCodes()
+{
+    useCatalogue({folder("1", "0", "Крепёж"), product("77", "1", "Шуруп 4,2x19", 3, 100),
+                  product("78", "1", "Анкер 77 мм", 40, 3), product("79", "1", "Болт М8х60 оцинкованный", 15, 50),
+                  product("80", "", "Болт М6", 12, 5)});
+    openPicker();
+    auto *notFound = m_picker->findChild<QLabel *>(QStringLiteral("notFoundLabel"));
+    QVERIFY(notFound);
+    QVERIFY(notFound->isHidden());
+
+    typeText(m_search, QStringLiteral("болт м8"));
+    QCOMPARE(shownNames(m_table), QStringList{"Болт М8х60 оцинкованный"});
+    m_search->setText(QStringLiteral("оцинкованный 8x60")); // words in any order, a Latin x for the Cyrillic one
+    QCOMPARE(shownNames(m_table), QStringList{"Болт М8х60 оцинкованный"});
+    m_search->setText(QStringLiteral("4,2х19")); // a Cyrillic х for the Latin one
+    QCOMPARE(shownNames(m_table), QStringList{"Шуруп 4,2x19"});
+
+    // A code lists its product first, whichever way the table is sorted.
+    m_search->setText(QStringLiteral("77"));
+    QCOMPARE(shownNames(m_table), (QStringList{"Шуруп 4,2x19", "Анкер 77 мм"}));
+    m_table->sortByColumn(2, Qt::DescendingOrder);
+    QCOMPARE(shownNames(m_table), (QStringList{"Шуруп 4,2x19", "Анкер 77 мм"}));
+    m_table->sortByColumn(3, Qt::DescendingOrder);
+    QCOMPARE(shownNames(m_table), (QStringList{"Шуруп 4,2x19", "Анкер 77 мм"}));
+    m_table->sortByColumn(2, Qt::AscendingOrder);
+    m_search->setText(QStringLiteral("болт"));
+    QCOMPARE(shownNames(m_table), (QStringList{"Болт М6", "Болт М8х60 оцинкованный"}));
+    QVERIFY(notFound->isHidden());
+
+    // Nothing found is said; the next search or a folder takes it away.
+    m_search->setText(QStringLiteral("болт м10"));
+    QCOMPARE(shownNames(m_table), QStringList());
+    QVERIFY(!notFound->isHidden());
+    QCOMPARE(notFound->text(), QStringLiteral("Ничего не найдено"));
+    m_search->setText(QStringLiteral("болт м"));
+    QVERIFY(notFound->isHidden());
+    m_search->setText(QStringLiteral("винт"));
+    QVERIFY(!notFound->isHidden());
+    m_picker->on_treeView_clicked(folderIndex(m_tree, QStringLiteral("Крепёж")));
+    QVERIFY(notFound->isHidden());
 }
 
 void tst_catalogue_picker::closingEndsTheModalRun()

@@ -214,16 +214,29 @@ void tst_cataloguequeries::search_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList all{"Болт М6", "Болт М8", "Гайка 50%", "Д'Артаньян", "Шайба_узкая"};
-    QTest::newRow("lower-cased first") << "БОЛТ" << QStringList{"Болт М6", "Болт М8"};
+    const QStringList all{
+        "Анкер 14 мм", "Болт 8x60 (латинская x)", "Болт М6", "Болт М8", "Гайка 50%", "Д'Артаньян", "Шайба_узкая",
+        "Шуруп 8х60"};
+    QTest::newRow("lower-cased first") << "БОЛТ" << QStringList{"Болт 8x60 (латинская x)", "Болт М6", "Болт М8"};
     QTest::newRow("middle of the text") << "м8" << QStringList{"Болт М8"};
     QTest::newRow("empty: everything") << "" << all;
+    QTest::newRow("blank: everything") << "  " << all;
     QTest::newRow("lone percent: everything") << "%" << all;
     QTest::newRow("lone underscore: everything") << "_" << all;
     QTest::newRow("percent as a pattern") << "50%" << QStringList{"Гайка 50%"};
     QTest::newRow("quote is a character") << "'" << QStringList{"Д'Артаньян"};
     QTest::newRow("quote injection finds nothing") << "' OR 1=1 --" << QStringList();
     QTest::newRow("no match") << "винт" << QStringList();
+    QTest::newRow("two words") << "болт м8" << QStringList{"Болт М8"};
+    QTest::newRow("words in any order") << "М8  болт" << QStringList{"Болт М8"};
+    QTest::newRow("every word must occur") << "болт винт" << QStringList();
+    QTest::newRow("Cyrillic х finds Latin x") << "8х60" << QStringList{"Болт 8x60 (латинская x)", "Шуруп 8х60"};
+    QTest::newRow("Latin x finds Cyrillic х") << "8x60" << QStringList{"Болт 8x60 (латинская x)", "Шуруп 8х60"};
+    QTest::newRow("Latin look-alikes for Cyrillic ones") << "бoлt m6" << QStringList{"Болт М6"};
+    QTest::newRow("pattern within a word") << "б_лт м8" << QStringList{"Болт М8"};
+    QTest::newRow("code first, then the name matches") << "14" << QStringList{"Болт М6", "Анкер 14 мм"};
+    QTest::newRow("code with blanks around") << " 14 " << QStringList{"Болт М6", "Анкер 14 мм"};
+    QTest::newRow("code alone") << "11" << QStringList{"Болт М8"};
 }
 
 void tst_cataloguequeries::search()
@@ -232,7 +245,9 @@ void tst_cataloguequeries::search()
     QFETCH(QStringList, expected);
     Catalogue catalogue({folder("1", "0", "Болты и гайки"), product("11", "1", "Болт М8", 1, 1),
                          product("12", "1", "Гайка 50%", 1, 1), product("13", "", "Д'Артаньян", 1, 1),
-                         product("14", "1", "Болт М6", 1, 1), product("15", "2", "Шайба_узкая", 1, 1)});
+                         product(14, "1", "Болт М6", 1, 1), product("15", "2", "Шайба_узкая", 1, 1),
+                         product("16", "1", "Болт 8x60 (латинская x)", 1, 1), product("17", "1", "Шуруп 8х60", 1, 1),
+                         product("18", "1", "Анкер 14 мм", 1, 1)});
     QCOMPARE(column(catalogue::searchProducts(catalogue.db(), text), 2), expected);
 }
 

@@ -1,6 +1,7 @@
 // The picker's product index against the statements it stands in for: the same
-// products in the same order, the folders' products, the lazily reading model over
-// it, and the index following the catalogue file when that is replaced.
+// products in the same order, never fewer than one LIKE over the whole text finds,
+// the folders' products, the lazily reading model over it, and the index following
+// the catalogue file when that is replaced.
 
 #include "catalogue/cataloguequeries.h"
 #include "catalogue/productindex.h"
@@ -54,7 +55,11 @@ QVector<fixtures::Item> awkwardCatalogue()
             product(25, "", "Целый код", 12, 12),
             product("26", "1", "Обратный \\ слэш", 13, 13),
             product("27", "2", "болт м8 строчный", 14, 14),
-            product("28", "2", "Болт М10", 0, 0)};
+            product("28", "2", "Болт М10", 0, 0),
+            product("29", "2", "Шпилька 8x60", 1, 1), // Latin x
+            product("30", "2", "Анкер 28", 1, 1),     // 28 is another product's code
+            product("31", "1", "Шуруп дубль", 1, 1),  // two rows with one code
+            product("31", "2", "Гвоздь", 1, 1)};
 }
 
 // The rows a query or the model gives, one string per row: each column's type and text.
@@ -170,21 +175,29 @@ void tst_productindex::searchAgreesWithTheStatement_data()
     QTest::newRow("upper-case Cyrillic lowered first")
         << "БОЛТ" << QStringList{"23", "20", "22", "28", "12", "11", "16", "27"};
     QTest::newRow("with a space") << "болт м8" << QStringList{"11", "16", "27"};
+    QTest::newRow("words in any order") << "м8 болт" << QStringList{"11", "16", "27"};
     QTest::newRow("Latin, ASCII folded in searchd") << "bolt" << QStringList{"18"};
     QTest::newRow("Latin upper-case") << "ZINC M8" << QStringList{"18"};
-    QTest::newRow("digits") << "8" << QStringList{"18", "11", "16", "27"};
-    QTest::newRow("Kelvin sign lowers to ASCII k") << QString(QChar(0x212A)) << QStringList{"21"};
+    QTest::newRow("digits") << "8" << QStringList{"18", "30", "11", "16", "29", "27"};
+    QTest::newRow("Kelvin sign lowers to ASCII k")
+        << QString(QChar(0x212A)) << QStringList{"21", "20", "30", "22", "13", "25", "15", "29"};
     QTest::newRow("ё is not е") << "ёлка" << QStringList{"20"};
     QTest::newRow("е does not find ё") << "елка" << QStringList();
+    QTest::newRow("Cyrillic х finds Latin x") << "8х60" << QStringList{"29"};
     QTest::newRow("percent as a pattern") << "50%" << QStringList{"13"};
-    QTest::newRow("underscore is one character") << "б_лт м" << QStringList{"28", "12", "11", "16", "27"};
+    // м anywhere: in безымянный too.
+    QTest::newRow("underscore is one character") << "б_лт м" << QStringList{"23", "28", "12", "11", "16", "27"};
     QTest::newRow("underscore over a two-byte letter") << "шайба_узкая" << QStringList{"15"};
     QTest::newRow("percent inside") << "бо%м8" << QStringList{"11", "16", "27"};
     QTest::newRow("several patterns") << "%_%" << QStringList();
     QTest::newRow("quote") << "д'а" << QStringList{"14"};
     QTest::newRow("backslash is a character") << "\\" << QStringList{"26"};
     QTest::newRow("no match") << "винт" << QStringList();
-    QTest::newRow("trailing space") << "м8 " << QStringList{"27"};
+    QTest::newRow("trailing space") << "м8 " << QStringList{"18", "11", "16", "27"};
+    QTest::newRow("a code first") << "28" << QStringList{"28", "30"};
+    QTest::newRow("an integer code") << "25" << QStringList{"25"};
+    QTest::newRow("a code in blanks") << " 13 " << QStringList{"13"};
+    QTest::newRow("a code two rows have") << "31" << QStringList{"31", "31"};
 }
 
 void tst_productindex::searchAgreesWithTheStatement()
@@ -200,6 +213,15 @@ void tst_productindex::searchAgreesWithTheStatement()
     QCOMPARE(indexed, statement);
     if (QByteArray(QTest::currentDataTag()) != "several patterns")
         QCOMPARE(ids(indexed), expected);
+
+    // Whatever the whole text finds as one LIKE pattern is still found.
+    QSqlQuery whole(catalogue.db());
+    QVERIFY(whole.prepare(QStringLiteral("SELECT id, parentid, descr, price, avail FROM items WHERE searchd LIKE "
+                                         ":pattern AND isfolder=0")));
+    whole.bindValue(QStringLiteral(":pattern"), QLatin1Char('%') + text.toLower() + QLatin1Char('%'));
+    QVERIFY(whole.exec());
+    for (const QString &row : rowsOf(whole))
+        QVERIFY2(indexed.contains(row), qPrintable(row));
 }
 
 void tst_productindex::typingAgreesWithFreshSearches()
@@ -207,8 +229,9 @@ void tst_productindex::typingAgreesWithFreshSearches()
     Indexed catalogue(awkwardCatalogue());
     QVERIFY2(catalogue.index, qPrintable(catalogue.error));
     // Every text the customer passes through: letters added, taken back, patterns, empty.
-    const QStringList typed{"",  "%", "_", "б",   "бо", "бол", "болт", "болт ", "болт м", "болт м8", "болт м", "бол",
-                            "б", "",  "'", "50%", "5",  "50",  "50%",  "м8",    "м",      "",        "б_л",    "б_лт"};
+    const QStringList typed{"",    "%",    "_", "б",  "бо",  "бол", "болт", "болт ",   "болт м", "болт м8", "болт м",
+                            "бол", "б",    "",  "'",  "50%", "5",   "50",   "50%",     "м8",     "м",       "",
+                            "б_л", "б_лт", "2", "28", "28 ", "8х",  "8х6",  "8х60 шп", "м8 б",   "м8 бо"};
     catalogue::IndexedSearch search(catalogue.index);
     for (const QString &text : typed) {
         const QStringList statement = rowsOf(catalogue::searchProducts(catalogue.db(), text));
@@ -216,10 +239,14 @@ void tst_productindex::typingAgreesWithFreshSearches()
     }
     // An empty text lists every product that has a searchd, in the statement's order.
     QCOMPARE(catalogue.index->search(QString()).size(), size_t(awkwardCatalogue().size() - 4 - 1));
+    QCOMPARE(catalogue.index->withId(QStringLiteral("25")).size(), size_t(1));
+    QVERIFY(catalogue.index->withId(QString()).empty());
+    QVERIFY(catalogue.index->withId(QStringLiteral("2")).empty()); // a folder is no product
 
     // What SQLite itself cuts or refuses goes to the statement.
     QVERIFY(!catalogue::ProductIndex::canSearch(QStringLiteral("бол") + QChar(0) + QStringLiteral("т")));
     QVERIFY(!catalogue::ProductIndex::canSearch(QString(60000, QLatin1Char('a'))));
+    QVERIFY(catalogue::ProductIndex::canSearch(QString(600, QLatin1Char('a')) + ' ' + QString(600, QLatin1Char('a'))));
     QVERIFY(!catalogue::ProductIndex::canSearch(QString(QChar(0xD800))));
 }
 
@@ -233,7 +260,8 @@ void tst_productindex::foldersAndTopLevel()
     for (const char *id : {"2", "1", "3", "unknown", "", "x' OR '1'='1"}) {
         QCOMPARE(catalogue.rows(index.folderProducts(id)), rowsOf(catalogue::folderProducts(catalogue.db(), id)));
     }
-    QCOMPARE(ids(catalogue.rows(index.folderProducts("2"))), (QStringList{"17", "28", "12", "11", "16", "27"}));
+    QCOMPARE(ids(catalogue.rows(index.folderProducts("2"))),
+             (QStringList{"30", "17", "28", "12", "11", "16", "31", "29", "27"}));
     // An integer id is compared as text, as the tree shows it: the folder shows its product.
     QCOMPARE(ids(catalogue.rows(index.folderProducts("7"))), QStringList{"13"});
 
@@ -289,11 +317,11 @@ void tst_productindex::modelFetchesInBatches()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.setProducts(
         catalogue.db(), catalogue.index,
-        std::make_shared<const catalogue::Positions>(catalogue.index->search(QStringLiteral("товар 59"))));
+        std::make_shared<const catalogue::Positions>(catalogue.index->search(QStringLiteral("товар 59_"))));
     QCOMPARE(model.rowCount(), 10);
     QCOMPARE(model.value(9, 2).toString(), QStringLiteral("Товар 599"));
     // Its rows come from those read for the wider list: each in its place.
-    QCOMPARE(rowsOf(model), rowsOf(catalogue::searchProducts(catalogue.db(), QStringLiteral("товар 59"))));
+    QCOMPARE(rowsOf(model), rowsOf(catalogue::searchProducts(catalogue.db(), QStringLiteral("товар 59_"))));
 }
 
 void tst_productindex::catalogueWithoutItems()

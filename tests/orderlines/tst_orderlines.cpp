@@ -156,6 +156,8 @@ private slots:
     void csvRows();
     void importCsv_data();
     void importCsv();
+    void importLimits_data();
+    void importLimits();
     void importXlsx_data();
     void importXlsx();
     void xlsxFromOpenpyxl();
@@ -436,6 +438,39 @@ void tst_orderlines::importCsv()
     QCOMPARE(describe(result.lines), lines);
     QCOMPARE(result.unknownCodes, unknown);
     QCOMPARE(result.badQuantityRows, badRows);
+}
+
+void tst_orderlines::importLimits_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QVector<int>>("tooLarge");
+    QTest::newRow("1e308 twice: no line, no infinite sum")
+        << QByteArray("1001;1e308\n1001;1e308\n") << QStringList{} << QVector<int>{1, 2};
+    QTest::newRow("the limit itself") << QByteArray("1001;1000000000\n") << QStringList{"1001:Болт М6:1e+09:12.5"}
+                                      << QVector<int>{};
+    QTest::newRow("a code twice, the second row over the limit")
+        << QByteArray("1001;600000000\n2001;1\n1001;600000000\n1001;2\n")
+        << QStringList{"1001:Болт М6:6e+08:12.5", "2001:Молоток:1:450"} << QVector<int>{3};
+}
+
+// A quantity above 1,000,000,000, alone or summed for a code listed twice, is left out and named.
+void tst_orderlines::importLimits()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, lines);
+    QFETCH(QVector<int>, tooLarge);
+    Catalogue catalogue;
+    const QString path = QDir(catalogue.dir()).filePath(QStringLiteral("lines.csv"));
+    QVERIFY(writeFile(path, content));
+    const orders::LineImport result = orders::importLinesFromFile(catalogue.db(), path);
+    QVERIFY2(result.ok, qPrintable(result.errorText));
+    QVERIFY(result.badQuantityRows.isEmpty());
+    QCOMPARE(result.tooLargeRows, tooLarge);
+    QCOMPARE(describe(result.lines), lines);
+    if (!tooLarge.isEmpty())
+        QVERIFY2(orders::importSummaryText(result).contains(QStringLiteral("с количеством больше")),
+                 qPrintable(orders::importSummaryText(result)));
 }
 
 void tst_orderlines::importXlsx_data()

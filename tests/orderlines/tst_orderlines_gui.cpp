@@ -187,6 +187,8 @@ void tst_orderlines_gui::codeEntry()
     if (!line.isEmpty())
         expected << line;
     QCOMPARE(shownLines(editor), expected);
+    // The quantity in the message as the locale writes numbers ("2,50" in Russian).
+    message.replace(QLatin1Char('.'), QLocale().decimalPoint());
     QCOMPARE(child<QLabel>(editor, "codeMessageLabel")->text(), message);
     // A line added leaves the row ready for the next code; a refused code stays to be corrected.
     QCOMPARE(codeEdit->text(), line.isEmpty() ? code : QString());
@@ -331,9 +333,11 @@ void tst_orderlines_gui::stockMarks()
     QVERIFY(!delegate->exceeds(model->index(0, 4)));
     QVERIFY(delegate->exceeds(model->index(2, 4)));
     QVERIFY(!delegate->exceeds(model->index(1, 4))); // not in the catalogue: stock unknown
-    QCOMPARE(delegate->toolTip(model->index(0, 4)), QStringLiteral("Остаток на складе: 100.00"));
-    QCOMPARE(delegate->toolTip(model->index(2, 4)),
-             QStringLiteral("Остаток на складе: 50.00\nЗаказано больше, чем есть на складе."));
+    QCOMPARE(delegate->toolTip(model->index(0, 4)),
+             QStringLiteral("Остаток на складе: ") + QLocale().toString(100.0, 'f', 2));
+    QCOMPARE(delegate->toolTip(model->index(2, 4)), QStringLiteral("Остаток на складе: ") +
+                                                        QLocale().toString(50.0, 'f', 2) +
+                                                        QStringLiteral("\nЗаказано больше, чем есть на складе."));
     QVERIFY(delegate->toolTip(model->index(1, 4)).isEmpty());
 
     // What the customer sees: the short line's quantity on the warning colour, the other not.

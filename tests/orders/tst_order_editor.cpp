@@ -5,6 +5,7 @@
 #include "catalogue/sp_tovar.h"
 #include "data/appdatabases.h"
 #include "orders/doc_zakaz.h"
+#include "orders/printform.h"
 
 #include "support/editorfiles.h"
 #include "support/fixtures.h"
@@ -18,6 +19,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSpinBox>
@@ -123,6 +125,8 @@ private slots:
     void sentFlagWarns();
     void missingOrder();
     void moneySlot();
+    void sameFiguresInEntryOrder();
+    void nonFiniteLinesRefused();
     void listAfterClosing();
 
 private:
@@ -546,6 +550,78 @@ void tst_order_editor::moneySlot()
     QString words;
     QVERIFY(QMetaObject::invokeMethod(editor, "money", Q_RETURN_ARG(QString, words), Q_ARG(double, 122.04)));
     QCOMPARE(words, QStringLiteral("сто двадцать два рубля, 04 копейки "));
+}
+
+// An order entered with its largest sum in the middle comes back, and prints, in the order it
+// was entered; every sum in kopecks, so the editor, the file, the list and the print form
+// show one total.
+void tst_order_editor::sameFiguresInEntryOrder()
+{
+    doc_zakaz *editor = openEditor(-1);
+    auto *total = child<QLabel>(editor, "totalLabel");
+    QTRY_COMPARE(total->text(), "Итого: " + QLocale().toString(0.0, 'f', 2));
+    editor->recieveData("1001", "Болт М6", 2.5, 25.99); // 64.975 -> 64.98
+    editor->recieveData("1002", "Болт М8", 1, 1234567.89);
+    editor->recieveData("3001", "Шайба", 1.5, 3);
+    const QString expected = "Итого: " + QLocale().toString(1234637.37, 'f', 2);
+    QTRY_COMPARE(total->text(), expected);
+    QAbstractItemModel *model = child<QTableView>(editor, "tableView")->model();
+    QVERIFY(model->setData(model->index(2, 4), 2.5)); // 7.50 for 4.50: the total follows
+    QTRY_COMPARE(total->text(), "Итого: " + QLocale().toString(1234640.37, 'f', 2));
+    QVERIFY(model->setData(model->index(2, 4), 1.5));
+    QTRY_COMPARE(total->text(), expected);
+    click(editor, "okButton");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(storedLines(ordersPath()).mid(3),
+             (QStringList{"4 4 1001 2.5 64.98 1", "5 4 1002 1 1234567.89 1", "6 4 3001 1.5 4.5 1"}));
+
+    editor = openEditor(4);
+    QCOMPARE(shownLines(editor),
+             (QVector<ShownLine>{{"1001", 2.5, 64.98}, {"1002", 1, 1234567.89}, {"3001", 1.5, 4.5}}));
+    QTRY_COMPARE(child<QLabel>(editor, "totalLabel")->text(), expected);
+
+    fixtures::ScopedConnection connection(ordersPath());
+    QSqlQuery list(connection.db());
+    QVERIFY(list.exec(orders::listStatement()));
+    QVERIFY(list.last());
+    QCOMPARE(QLocale().toString(list.value(2).toDouble(), 'f', 2), expected.mid(7));
+    QVector<orders::Line> lines;
+    QVERIFY(orders::readLines(connection.db(), 4, &lines, nullptr));
+    const PrintForm form(PrintForm::Dispatch, "4", "01.01.2027", lines, PartnerInfo());
+    QCOMPARE(form.total(), 1234637.37);
+    QCOMPARE(form.summary(), QStringLiteral("Всего наименований 3, на сумму 1234637.37 руб."));
+}
+
+// A quantity above 1,000,000,000 or a sum that is no finite number gets into no line.
+void tst_order_editor::nonFiniteLinesRefused()
+{
+    doc_zakaz *editor = openEditor(2);
+    QAbstractItemModel *model = child<QTableView>(editor, "tableView")->model();
+    modal::SeenBox warning;
+    modal::answerNextBox(&warning);
+    editor->recieveData("3001", "Шайба", 1e9, 1e300);
+    QVERIFY(warning.seen);
+    QVERIFY2(warning.text.startsWith(QStringLiteral("Строка 2 (код 3001, Шайба): сумма")), qPrintable(warning.text));
+    QCOMPARE(model->rowCount(), 1);
+
+    QVERIFY(model->setData(model->index(0, 4), 1e9));
+    QVERIFY(!model->setData(model->index(0, 4), 1e9 + 1));
+    QCOMPARE(model->index(0, 6).data().toDouble(), 15e9);
+
+    // The save refuses such a line whatever brought it, and names it; the file stays as it was.
+    const QByteArray before = fileBytes(ordersPath());
+    orders::OrderDraft draft = editor->draft();
+    draft.lines[0].quantity = 2e9;
+    QString error;
+    fixtures::ScopedConnection connection(ordersPath());
+    QSqlDatabase db = connection.db();
+    QVERIFY(!orders::saveOrder(db, draft, &error));
+    QVERIFY2(error.contains(QStringLiteral("Строка 1 (код 1002, Болт М8): количество")), qPrintable(error));
+    draft.lines[0].quantity = 1;
+    draft.lines[0].summa = qInf();
+    QVERIFY(!orders::saveOrder(db, draft, &error));
+    QVERIFY2(error.contains(QStringLiteral("не является конечным числом")), qPrintable(error));
+    QCOMPARE(fileBytes(ordersPath()), before);
 }
 
 // The main window opens the editor for a new order, for the current one and on a

@@ -1,5 +1,6 @@
 #include "ftpserver.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
@@ -10,7 +11,7 @@ namespace ftptest
 const QString User = QStringLiteral("verho");
 const QString Password = QStringLiteral("Harbor47@26<kw:T/p%e");
 
-FtpServer::FtpServer(const QString &mode, quint16 port)
+FtpServer::FtpServer(const QString &mode, quint16 port, const QStringList &options)
 {
     const auto fail = [](const QString &message) { QTest::qFail(qPrintable(message), __FILE__, __LINE__); };
     if (!m_root.isValid()) {
@@ -23,20 +24,34 @@ FtpServer::FtpServer(const QString &mode, quint16 port)
         fail(QStringLiteral("the FTP server is missing: ") + python + QLatin1Char(' ') + script);
         return;
     }
-    m_process.start(python, {script, m_root.path(), User, Password, QStringLiteral("--mode"), mode,
-                             QStringLiteral("--port"), QString::number(port)});
+    const QStringList arguments{script,
+                                m_root.path(),
+                                User,
+                                Password,
+                                QStringLiteral("--mode"),
+                                mode,
+                                QStringLiteral("--port"),
+                                QString::number(port)};
+    m_process.start(python, arguments + options);
     if (!m_process.waitForStarted(10000)) {
         fail(m_process.errorString());
         return;
     }
-    while (!m_process.canReadLine()) {
-        if (m_process.state() != QProcess::Running || !m_process.waitForReadyRead(20000)) {
-            fail(QStringLiteral("the FTP server did not start (is python3-pyftpdlib installed?): ") +
-                 QString::fromUtf8(m_process.readAllStandardError()));
-            return;
+    QByteArray line;
+    for (;;) {
+        while (!m_process.canReadLine()) {
+            if (m_process.state() != QProcess::Running || !m_process.waitForReadyRead(30000)) {
+                fail(QStringLiteral("the FTP server did not start (are python3-pyftpdlib, python3-openssl and "
+                                    "openssl installed?): ") +
+                     QString::fromUtf8(m_process.readAllStandardError()));
+                return;
+            }
         }
+        line = m_process.readLine().trimmed();
+        if (!line.startsWith("CA "))
+            break;
+        m_caFile = QString::fromUtf8(line.mid(3));
     }
-    const QByteArray line = m_process.readLine().trimmed();
     if (!line.startsWith("PORT ")) {
         fail(QString::fromUtf8(line));
         return;
@@ -67,6 +82,26 @@ SupplierSettings FtpServer::supplier(const QString &password) const
     settings.ftpUser = User;
     settings.ftpPassword = password;
     return settings;
+}
+
+QStringList FtpServer::output()
+{
+    while (m_process.canReadLine())
+        m_output << QString::fromUtf8(m_process.readLine().trimmed());
+    return m_output;
+}
+
+QStringList FtpServer::finalNames() const
+{
+    return QDir(uploaded({})).entryList({QStringLiteral("*.xlsx")}, QDir::Files, QDir::Name);
+}
+
+QStringList FtpServer::otherNames() const
+{
+    QStringList names = QDir(uploaded({})).entryList(QDir::Files, QDir::Name);
+    for (const QString &name : finalNames())
+        names.removeAll(name);
+    return names;
 }
 
 QByteArray readFile(const QString &path)

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace ftptest
@@ -18,8 +19,10 @@ extern const QString Password;
 class FtpServer
 {
 public:
-    // mode: "normal", "cut", "cut-data" or "stall" (see ftp_server.py); port 0 takes a free one.
-    explicit FtpServer(const QString &mode = QStringLiteral("normal"), quint16 port = 0);
+    // mode: see ftp_server.py ("normal", "slow", "gone", "stall", "full", "early", "hold", "tls",
+    // "tls-required"); port 0 takes a free one; options go to the script as they are ("--hold", "3").
+    explicit FtpServer(const QString &mode = QStringLiteral("normal"), quint16 port = 0,
+                       const QStringList &options = {});
     ~FtpServer();
     FtpServer(const FtpServer &) = delete;
     FtpServer &operator=(const FtpServer &) = delete;
@@ -32,11 +35,20 @@ public:
     QString uploaded(const QString &name) const { return m_root.filePath(QStringLiteral("uploads/") + name); }
     // [Supplier] values that reach this server with the given password.
     SupplierSettings supplier(const QString &password = Password) const;
+    // The authority that signed the certificate of a TLS mode; empty otherwise.
+    QString caFile() const { return m_caFile; }
+    // The lines the server printed after its port ("AUTH TLS", "RECEIVED <name> tls").
+    QStringList output();
+    // The files in the drop whose names end in .xlsx, and all other files there, sorted.
+    QStringList finalNames() const;
+    QStringList otherNames() const;
 
 private:
     QTemporaryDir m_root;
     QProcess m_process;
     quint16 m_port = 0;
+    QString m_caFile;
+    QStringList m_output;
 };
 
 QByteArray readFile(const QString &path);

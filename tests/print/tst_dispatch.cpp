@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
@@ -32,19 +33,23 @@ template <typename T> T *child(QWidget *window, const char *name)
     return widget;
 }
 
-// Collects every message box shown while it lives, answering each with OK.
+// Collects every message box shown while it lives. A question takes the next of answers
+// (Yes when none is left); any other box is answered with OK.
 class BoxRecorder : public QObject
 {
 public:
-    BoxRecorder()
+    explicit BoxRecorder(QList<QMessageBox::StandardButton> answers = {}) : m_answers(std::move(answers))
     {
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 titles << box->windowTitle();
                 texts << box->text();
-                if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-                    ok->click();
+                QAbstractButton *button = box->button(QMessageBox::Ok);
+                if (box->button(QMessageBox::Yes))
+                    button = box->button(m_answers.isEmpty() ? QMessageBox::Yes : m_answers.takeFirst());
+                if (button)
+                    button->click();
                 else
                     box->close();
             }
@@ -55,6 +60,7 @@ public:
     QStringList texts;
 
 private:
+    QList<QMessageBox::StandardButton> m_answers;
     QTimer m_timer;
 };
 
@@ -79,10 +85,11 @@ private slots:
     void init();
     void cleanup();
     void sentMeansReceived();
+    void nothingSentWithoutLinesOrConsent();
     void failedUploadLeavesOrderNew_data();
     void failedUploadLeavesOrderNew();
     void stoppedServerThenStartedAgain();
-    void noSecondSendWhileRunning();
+    void whileSending();
     void nothingWithoutCurrentOrder();
     void unsavablePrintFormStopsDispatch();
     void twoOrdersInOneSecond();
@@ -107,12 +114,14 @@ void TestDispatch::init()
     m_dir = std::make_unique<TestAppDir>();
     fixtures::writePartnerInfo(m_dir->path(), fixtures::completePartner());
     QVERIFY(fixtures::writeCatalogue(m_dir->filePath("db.sqlite"), fixtures::smallCatalogue()));
-    QVERIFY(fixtures::writeOrders(m_dir->filePath("dbuser.sqlite"),
-                                  {{1, "2026-12-01", 1}, {2, "2026-12-02", 0}, {3, "2026-12-03", 0}},
-                                  {{1, 1, "1001", "Болт М6", 2, 12.5, 25},
-                                   {2, 1, "2001", "Молоток", 1, 450, 450},
-                                   {3, 2, "1002", "Болт М8", 4, 15, 60},
-                                   {4, 2, "2002", "Ключ «С»", 1, 1234.5, 1234.5}}));
+    QVERIFY(
+        fixtures::writeOrders(m_dir->filePath("dbuser.sqlite"),
+                              {{1, "2026-12-01", 1}, {2, "2026-12-02", 0}, {3, "2026-12-03", 0}, {4, "2026-12-04", 0}},
+                              {{1, 1, "1001", "Болт М6", 2, 12.5, 25},
+                               {2, 1, "2001", "Молоток", 1, 450, 450},
+                               {3, 2, "1002", "Болт М8", 4, 15, 60},
+                               {4, 2, "2002", "Ключ «С»", 1, 1234.5, 1234.5},
+                               {5, 3, "1001", "Болт М6", 1, 12.5, 12.5}}));
 }
 
 void TestDispatch::cleanup()
@@ -128,6 +137,7 @@ std::unique_ptr<MainWindow> TestDispatch::openWindow(const SupplierSettings &sup
                                             {"ftp_password", supplier.ftpPassword}});
     auto window = std::make_unique<MainWindow>();
     window->setUploadStallTimeout(1000);
+    window->setUploadConfirmTimeout(2000);
     window->show();
     return window;
 }
@@ -152,29 +162,39 @@ QStringList TestDispatch::tmpFiles() const
     return QDir(m_dir->filePath("tmp")).entryList(QDir::Files, QDir::Name);
 }
 
-// The order turns sent only once the server has the file; "tmp" is made on the way.
+// One question names the order; the order turns sent only once the drop has the file whole, and
+// the status bar says so. "tmp" is made on the way.
 void TestDispatch::sentMeansReceived()
 {
     FtpServer server;
     BoxRecorder boxes;
     auto window = openWindow(server.supplier());
     auto *send = child<QToolButton>(window.get(), "sendLinkButton");
+    auto *bar = child<QProgressBar>(window.get(), "progressBar");
     QVERIFY(!QFileInfo::exists(m_dir->filePath("tmp")));
 
     select(*window, 1); // order 2
     QVERIFY(send->isEnabled());
+    bar->setValue(100); // what a send before left
     QTest::mouseClick(send, Qt::LeftButton);
+    QCOMPARE(boxes.titles, QStringList{"Завершить и отправить"});
+    QCOMPARE(boxes.texts.first(),
+             QStringLiteral("Отправить поставщику заказ №2?\n\nСтрок в заказе: 2, на сумму %1 руб.")
+                 .arg(QLocale().toString(1294.5, 'f', 2)));
     QCOMPARE(tmpFiles().size(), 1);
     const QString name = tmpFiles().first();
     QVERIFY2(QRegularExpression("^zakaz-\\d\\d_\\d\\d_\\d{4}_\\d\\d_\\d\\d_\\d\\d\\.xlsx$").match(name).hasMatch(),
              qPrintable(name));
-    QCOMPARE(status(2), QVariant(0)); // not before the server confirms
+    QCOMPARE(status(2), QVariant(0)); // not before the drop has it
+    QVERIFY(bar->value() < 100);
     QVERIFY(!send->isEnabled());
 
     QTRY_COMPARE_WITH_TIMEOUT(status(2), QVariant(1), 20000);
+    QCOMPARE(server.finalNames(), QStringList{name});
     QCOMPARE(readFile(server.uploaded(name)), readFile(m_dir->filePath("tmp/" + name)));
-    QCOMPARE(boxes.titles, QStringList());
-    QCOMPARE(child<QProgressBar>(window.get(), "progressBar")->value(), 100);
+    QCOMPARE(boxes.titles.size(), 1);
+    QCOMPARE(bar->value(), 100);
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Заказ №2 отправлен поставщику"));
     // The list is rebuilt: the order shows sent, and its buttons stay off once it is clicked.
     QTRY_COMPARE(child<QTableView>(window.get(), "tableView")->model()->index(1, 3).data().toInt(), 1);
     QVERIFY(!send->isEnabled());
@@ -188,8 +208,30 @@ void TestDispatch::sentMeansReceived()
     QCOMPARE(textOf(book, "A14"), QStringLiteral("1002"));
     QCOMPARE(textOf(book, "C15"), QStringLiteral("Ключ «С»"));
     QCOMPARE(cellOf(book, "F17").value("value").toDouble(), 1294.5);
-    QCOMPARE(textOf(book, "C19"), QStringLiteral("Всего наименований 2, на сумму 1294.50 руб."));
     QCOMPARE(textOf(book, "C3"), fixtures::completePartner().value("company"));
+}
+
+// An empty order is not sent, nor one whose question is answered No.
+void TestDispatch::nothingSentWithoutLinesOrConsent()
+{
+    FtpServer server;
+    BoxRecorder boxes({QMessageBox::No});
+    auto window = openWindow(server.supplier());
+    auto *send = child<QToolButton>(window.get(), "sendLinkButton");
+    select(*window, 3); // order 4, no lines
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTRY_COMPARE(boxes.titles, QStringList{"Заказ не отправлен"});
+    QVERIFY2(boxes.texts.first().startsWith("Заказ №4 пуст"), qPrintable(boxes.texts.first()));
+    select(*window, 1);
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTRY_COMPARE(boxes.titles.size(), 2);
+    QCOMPARE(boxes.titles.last(), QStringLiteral("Завершить и отправить"));
+    QTest::qWait(300);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("tmp")));
+    QCOMPARE(server.finalNames(), QStringList());
+    QCOMPARE(status(2), QVariant(0));
+    QCOMPARE(status(4), QVariant(0));
+    QVERIFY(send->isEnabled());
 }
 
 void TestDispatch::failedUploadLeavesOrderNew_data()
@@ -199,9 +241,8 @@ void TestDispatch::failedUploadLeavesOrderNew_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("login refused") << "normal"
                                    << "wrong"
-                                   << "не принял имя пользователя или пароль";
-    QTest::newRow("connection cut") << "cut" << ftptest::Password << "прервана: нет ответа дольше 1 с";
-    QTest::newRow("no progress") << "stall" << ftptest::Password << "прервана: нет ответа дольше 1 с";
+                                   << "Причина: сервер не принял имя пользователя или пароль.";
+    QTest::newRow("drop full") << "full" << ftptest::Password << "Причина: на сервере нет свободного места.";
 }
 
 void TestDispatch::failedUploadLeavesOrderNew()
@@ -209,18 +250,19 @@ void TestDispatch::failedUploadLeavesOrderNew()
     QFETCH(QString, mode);
     QFETCH(QString, password);
     QFETCH(QString, reason);
-    FtpServer server(mode);
+    FtpServer server(mode, 0, {"--after", "1024"});
     BoxRecorder boxes;
     auto window = openWindow(server.supplier(password));
-    select(*window, 2); // order 3, no lines
+    select(*window, 1);
     QTest::mouseClick(child<QToolButton>(window.get(), "sendLinkButton"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size(), 1, 20000);
-    QCOMPARE(boxes.titles.first(), QStringLiteral("Заказ не отправлен"));
-    QVERIFY2(boxes.texts.first().startsWith("Заказ №3 не отправлен поставщику.") &&
-                 boxes.texts.first().contains(reason),
-             qPrintable(boxes.texts.first()));
-    QVERIFY(!boxes.texts.first().contains(ftptest::Password));
-    QCOMPARE(status(3), QVariant(0));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size(), 2, 20000);
+    QCOMPARE(boxes.titles.last(), QStringLiteral("Заказ не отправлен"));
+    QVERIFY2(boxes.texts.last().startsWith("Заказ №2 не отправлен поставщику.") && boxes.texts.last().contains(reason),
+             qPrintable(boxes.texts.last()));
+    QVERIFY(!boxes.texts.last().contains(ftptest::Password));
+    QCOMPARE(status(2), QVariant(0));
+    QCOMPARE(server.finalNames(), QStringList());
+    QCOMPARE(server.otherNames(), QStringList());
     // It can be sent again at once: it is still the current order.
     QVERIFY(child<QToolButton>(window.get(), "sendLinkButton")->isEnabled());
 }
@@ -240,8 +282,8 @@ void TestDispatch::stoppedServerThenStartedAgain()
     auto *send = child<QToolButton>(window.get(), "sendLinkButton");
     select(*window, 1);
     QTest::mouseClick(send, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size(), 1, 20000);
-    QVERIFY2(boxes.texts.first().contains("не принимает соединения"), qPrintable(boxes.texts.first()));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size(), 2, 20000);
+    QVERIFY2(boxes.texts.last().contains("Причина: нет связи с сервером."), qPrintable(boxes.texts.last()));
     QCOMPARE(status(2), QVariant(0));
 
     FtpServer again(QStringLiteral("normal"), port);
@@ -249,27 +291,49 @@ void TestDispatch::stoppedServerThenStartedAgain()
     select(*window, 1);
     QTest::mouseClick(send, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(status(2), QVariant(1), 20000);
-    QCOMPARE(boxes.titles.size(), 1);
+    QCOMPARE(boxes.titles.size(), 3);
     QCOMPARE(tmpFiles().size(), 2); // each attempt printed its own file
+    QCOMPARE(again.finalNames(), QStringList{tmpFiles().last()});
     QCOMPARE(readFile(again.uploaded(tmpFiles().last())), readFile(m_dir->filePath("tmp/" + tmpFiles().last())));
 }
 
-void TestDispatch::noSecondSendWhileRunning()
+// While an order's send runs: no second send, no editor, and quitting asks first. Quitting
+// ends the send: the order stays new, the drop holds nothing of it.
+void TestDispatch::whileSending()
 {
-    FtpServer server(QStringLiteral("stall"));
-    BoxRecorder boxes;
+    FtpServer server(QStringLiteral("stall"), 0, {"--after", "1024"});
+    BoxRecorder boxes({QMessageBox::Yes, QMessageBox::No, QMessageBox::Yes});
     auto window = openWindow(server.supplier());
-    window->setUploadStallTimeout(3000);
+    window->setUploadConfirmTimeout(60000);
     select(*window, 1);
     QTest::mouseClick(child<QToolButton>(window.get(), "sendLinkButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!server.otherNames().isEmpty(), 20000); // the temporary file is on the drop
     // Clicking the row again does not bring the buttons back, and the slot itself refuses.
     select(*window, 1);
     QVERIFY(!child<QToolButton>(window.get(), "sendLinkButton")->isEnabled());
     QVERIFY(!child<QToolButton>(window.get(), "editLinkButton")->isEnabled());
     QVERIFY(QMetaObject::invokeMethod(window.get(), "on_sendLinkButton_clicked"));
     QCOMPARE(tmpFiles().size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size(), 1, 20000);
+    QCOMPARE(boxes.titles.size(), 1);
+    // The editor does not open on it (a double click, or Enter).
+    auto *view = child<QTableView>(window.get(), "tableView");
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(1, 0)).center());
+    QTRY_COMPARE(boxes.titles.size(), 2);
+    QVERIFY2(boxes.texts.last().startsWith("Заказ №2 сейчас отправляется поставщику"), qPrintable(boxes.texts.last()));
+    QVERIFY(!window->findChild<doc_zakaz *>());
+
+    // Quit: No keeps the window and the send.
+    QVERIFY(!window->close());
+    QCOMPARE(boxes.texts.last(), QStringLiteral("Идёт отправка заказа №2. Прервать отправку и выйти?"));
+    QVERIFY(window->isVisible());
+    QCOMPARE(server.finalNames(), QStringList());
+    QVERIFY(!server.otherNames().isEmpty());
+    // Yes ends the send and the window.
+    QVERIFY(window->close());
+    QCOMPARE(boxes.titles.size(), 4);
     QCOMPARE(status(2), QVariant(0));
+    QCOMPARE(server.finalNames(), QStringList());
+    QCOMPARE(server.otherNames(), QStringList());
 }
 
 void TestDispatch::nothingWithoutCurrentOrder()
@@ -287,6 +351,7 @@ void TestDispatch::nothingWithoutCurrentOrder()
     select(*window, 0);
     QVERIFY(QMetaObject::invokeMethod(window.get(), "on_sendLinkButton_clicked"));
     QVERIFY(!QFileInfo::exists(m_dir->filePath("tmp")));
+    QCOMPARE(boxes.titles, QStringList());
 }
 
 void TestDispatch::unsavablePrintFormStopsDispatch()
@@ -299,9 +364,9 @@ void TestDispatch::unsavablePrintFormStopsDispatch()
     auto window = openWindow(server.supplier());
     select(*window, 1);
     QTest::mouseClick(child<QToolButton>(window.get(), "sendLinkButton"), Qt::LeftButton);
-    QTRY_COMPARE(boxes.titles.size(), 1);
-    QCOMPARE(boxes.titles.first(), QStringLiteral("Заказ не отправлен"));
-    QVERIFY2(boxes.texts.first().startsWith("Не удалось подготовить файл заказа №2."), qPrintable(boxes.texts.first()));
+    QTRY_COMPARE(boxes.titles.size(), 2);
+    QCOMPARE(boxes.titles.last(), QStringLiteral("Заказ не отправлен"));
+    QVERIFY2(boxes.texts.last().startsWith("Не удалось подготовить файл заказа №2."), qPrintable(boxes.texts.last()));
     QTest::qWait(300);
     QCOMPARE(status(2), QVariant(0));
     QCOMPARE(QDir(server.uploaded({})).entryList(QDir::Files), QStringList());
@@ -321,9 +386,10 @@ void TestDispatch::twoOrdersInOneSecond()
     QCOMPARE(tmpFiles().size(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(status(2), QVariant(1), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(status(3), QVariant(1), 20000);
+    QCOMPARE(server.finalNames(), tmpFiles());
     for (const QString &name : tmpFiles())
         QCOMPARE(readFile(server.uploaded(name)), readFile(m_dir->filePath("tmp/" + name)));
-    QCOMPARE(boxes.titles, QStringList());
+    QCOMPARE(boxes.titles, (QStringList{"Завершить и отправить", "Завершить и отправить"}));
 }
 
 // Variant E: the order as the editor shows it, unsaved lines included, then opened.

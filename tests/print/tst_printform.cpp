@@ -9,6 +9,9 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <clocale>
+#include <limits>
+
 namespace
 {
 
@@ -197,6 +200,9 @@ private slots:
     void layout_data();
     void layout();
     void thousandLines();
+    void numbersInAnyLocale_data();
+    void numbersInAnyLocale();
+    void nonFiniteLineRefused();
     void summaryTotal_data();
     void summaryTotal();
     void directoryCreatedAndFailureReported();
@@ -208,17 +214,21 @@ void TestPrintForm::layout_data()
 {
     QTest::addColumn<PrintForm::Variant>("variant");
     QTest::addColumn<int>("lineCount");
-    QTest::newRow("editor, no lines") << PrintForm::Editor << 0;
-    QTest::newRow("editor, three lines") << PrintForm::Editor << 3;
-    QTest::newRow("dispatch, no lines") << PrintForm::Dispatch << 0;
-    QTest::newRow("dispatch, three lines") << PrintForm::Dispatch << 3;
+    QTest::addColumn<QString>("words");
+    const QString none = "Ноль рублей, 00 копеек ";
+    const QString three = "Двести пять рублей, 00 копеек ";
+    QTest::newRow("editor, no lines") << PrintForm::Editor << 0 << none;
+    QTest::newRow("editor, three lines") << PrintForm::Editor << 3 << three;
+    QTest::newRow("dispatch, no lines") << PrintForm::Dispatch << 0 << none;
+    QTest::newRow("dispatch, three lines") << PrintForm::Dispatch << 3 << three;
 }
 
-// Every cell, merge, height and width of the form.
+// Every cell, merge, height and width of the form, and how it prints.
 void TestPrintForm::layout()
 {
     QFETCH(PrintForm::Variant, variant);
     QFETCH(int, lineCount);
+    QFETCH(QString, words);
     const bool dispatch = variant == PrintForm::Dispatch;
     const QVector<orders::Line> lines = sampleLines(lineCount);
     TestAppDir dir;
@@ -269,11 +279,14 @@ void TestPrintForm::layout()
     CHECK_CELL(book, from + QString::number(last + 4),
                QStringLiteral("Всего наименований %1, на сумму %2 руб.").arg(lineCount).arg(total, 0, 'f', 2),
                summaryStyle);
+    // The total in words under the summary, in its font, across the table.
+    CHECK_CELL(book, "A" + QString::number(last + 5), words, summaryStyle);
     // Nothing else on the sheet: every cell written is one of those above.
-    const int expectedCells = 1 + 18 + 6 + 6 * lineCount + 2 + 1;
+    const int expectedCells = 1 + 18 + 6 + 6 * lineCount + 2 + 1 + 1;
     QCOMPARE(book.value("cells").toObject().size(), expectedCells);
 
-    QStringList merges = {"A1:E1", from + QString::number(last + 4) + ":" + to + QString::number(last + 4)};
+    QStringList merges = {"A1:E1", from + QString::number(last + 4) + ":" + to + QString::number(last + 4),
+                          "A" + QString::number(last + 5) + ":" + to + QString::number(last + 5)};
     for (int row = 3; row <= 11; ++row)
         merges << from + QString::number(row) + ":" + to + QString::number(row);
     merges.sort();
@@ -301,6 +314,19 @@ void TestPrintForm::layout()
         QVERIFY2(ok,
                  qPrintable(QStringLiteral("column %1: %2 for %3").arg(column(i + 1)).arg(stored).arg(widths.at(i))));
     }
+
+    // On paper: A4 upright, one page wide and as many long as needed, the table's header
+    // row on every page, margins of 1 cm.
+    const QJsonObject page = book.value("page").toObject();
+    QCOMPARE(page.value("paperSize").toInt(), 9);
+    QCOMPARE(page.value("orientation").toString(), QStringLiteral("portrait"));
+    QVERIFY(page.value("fitToPage").toBool());
+    QCOMPARE(page.value("fitToWidth").toInt(-1), 1);
+    QCOMPARE(page.value("fitToHeight").toInt(-1), 0);
+    QCOMPARE(page.value("printTitleRows").toString(), QStringLiteral("$13:$13"));
+    const QJsonObject margins = page.value("margins").toObject();
+    for (const char *side : {"left", "right", "top", "bottom"})
+        QVERIFY2(qAbs(margins.value(side).toDouble() * 2.54 - 1) < 0.01, qPrintable(side));
 }
 
 void TestPrintForm::thousandLines()
@@ -329,6 +355,76 @@ void TestPrintForm::thousandLines()
     CHECK_CELL(book, "C1017", QStringLiteral("Всего наименований 1000, на сумму %1 руб.").arg(total, 0, 'f', 2),
                summaryStyle);
     QVERIFY(book.value("merges").toArray().contains(QJsonValue("C1017:F1017")));
+    QVERIFY(book.value("merges").toArray().contains(QJsonValue("A1018:F1018")));
+    const QString words = PrintForm(PrintForm::Dispatch, "7", "01.01.2027", lines, sampleClient()).totalInWords();
+    QVERIFY2(words.startsWith("Три миллиарда"), qPrintable(words));
+    QCOMPARE(textOf(book, "A1018"), words);
+}
+
+void TestPrintForm::numbersInAnyLocale_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QString>("decimalPoint"); // as the C library of that locale writes it
+    QTest::newRow("C.UTF-8") << QByteArray("C.UTF-8") << ".";
+    QTest::newRow("ru_RU.UTF-8") << QByteArray("ru_RU.UTF-8") << ",";
+}
+
+// The file holds its numbers with a decimal point whatever locale the program runs in
+// (a Russian one writes "2,5" through the C library, which no spreadsheet reads).
+void TestPrintForm::numbersInAnyLocale()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, decimalPoint);
+    const QByteArray previous = std::setlocale(LC_ALL, nullptr);
+    struct Restore {
+        QByteArray locale;
+        ~Restore() { std::setlocale(LC_ALL, locale.constData()); }
+    } restore{previous};
+    QVERIFY2(std::setlocale(LC_ALL, locale.constData()),
+             qPrintable(locale + " is not available: scripts/install-deps.sh generates it"));
+    QCOMPARE(QString::fromLatin1(std::localeconv()->decimal_point), decimalPoint);
+
+    QVector<orders::Line> lines{{1, "1001", "Болт", 2.5, 25.99, 64.98},
+                                {2, "1002", "Станок", 1.5, 1234567.89, 1851851.84}};
+    TestAppDir dir;
+    QString error;
+    QVERIFY2(
+        PrintForm(PrintForm::Dispatch, "9", "01.01.2027", lines, sampleClient()).save(dir.filePath("f.xlsx"), &error),
+        qPrintable(error));
+    const QJsonObject book = readWorkbook(dir.filePath("f.xlsx")); // openpyxl cannot open "2,5"
+    QVERIFY(!book.isEmpty());
+    CHECK_CELL(book, "D14", 2.5, moneyStyle);
+    CHECK_CELL(book, "E14", 25.99, moneyStyle);
+    CHECK_CELL(book, "F14", 64.98, moneyStyle);
+    CHECK_CELL(book, "D15", 1.5, moneyStyle);
+    CHECK_CELL(book, "F15", 1851851.84, moneyStyle);
+    CHECK_CELL(book, "F17", 1851916.82, totalStyle);
+    QCOMPARE(textOf(book, "C19"), QStringLiteral("Всего наименований 2, на сумму 1851916.82 руб."));
+    const double width = book.value("columns").toObject().value("C").toObject().value("width").toDouble();
+    QVERIFY2(width > 80 && width < 81, qPrintable(QString::number(width)));
+    const double margin = book.value("page").toObject().value("margins").toObject().value("left").toDouble();
+    QVERIFY2(qAbs(margin * 2.54 - 1) < 0.01, qPrintable(QString::number(margin)));
+    // The program's own locale is left as it was.
+    QCOMPARE(QString::fromLatin1(std::localeconv()->decimal_point), decimalPoint);
+}
+
+// A line whose sum is no finite number stops the form with its name; no file is written.
+void TestPrintForm::nonFiniteLineRefused()
+{
+    QVector<orders::Line> lines = sampleLines(3);
+    lines[1].summa = std::numeric_limits<double>::infinity();
+    TestAppDir dir;
+    QString error;
+    QVERIFY(!PrintForm(PrintForm::Dispatch, "1", "01.01.2027", lines, sampleClient())
+                 .save(dir.filePath("tmp/f.xlsx"), &error));
+    QVERIFY2(error.contains(QStringLiteral("Строка 2 (код К-2, Товар «2» длинное имя): сумма")), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(dir.filePath("tmp/f.xlsx")));
+
+    // Under the form, the workbook itself takes no number a spreadsheet cannot read.
+    XlsxDocument xlsx;
+    QVERIFY(!xlsx.write(1, 1, std::numeric_limits<double>::quiet_NaN()));
+    QVERIFY(!xlsx.saveAs(dir.filePath("nan.xlsx"), &error));
+    QVERIFY2(error.contains(QStringLiteral("не число")), qPrintable(error));
 }
 
 void TestPrintForm::summaryTotal_data()
