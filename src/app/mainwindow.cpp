@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QStatusBar>
 #include <QTimer>

@@ -253,8 +253,8 @@ void sp_tovar::on_lineEdit_textChanged(const QString &text)
         showStatement(catalogue::searchProducts(m_db, text));
     ui->notFoundLabel->setVisible(ui->tableView->model()->rowCount() == 0 && !text.trimmed().isEmpty());
     qCDebug(lcCatalogue).noquote() << catalogue::searchStatement(catalogue::searchWords(text).size())
-                       << QStringLiteral("with words") << catalogue::searchWords(text) << QStringLiteral("code")
-                       << catalogue::searchCode(text);
+                                   << QStringLiteral("with words") << catalogue::searchWords(text)
+                                   << QStringLiteral("code") << catalogue::searchCode(text);
 }
 
 void sp_tovar::showStatement(const QSqlQuery &query)

@@ -13,7 +13,6 @@
 namespace
 {
 
-
 const QString stampFormat = QStringLiteral("dd_MM_yyyy_hh_mm_ss");
 
 QString nameAt(const QDateTime &moment)
@@ -237,7 +236,7 @@ bool OrderDispatch::start(int id)
         m_thread.start();
     // The address the order goes to, without the account.
     qCDebug(lcDispatch).noquote() << m_account.directory.toString(QUrl::RemoveUserInfo | QUrl::StripTrailingSlash) +
-                              QLatin1Char('/') + name;
+                                         QLatin1Char('/') + name;
     probe();
     return true;
 }

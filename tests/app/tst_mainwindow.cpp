@@ -186,8 +186,8 @@ void TestMainWindow::updateShowsProgressAndCancels()
     });
     modal::BoxRecorder boxes;
     child<QToolButton>(&window, "downloadLinkButton")->click();
-    const QString expected = QStringLiteral("Загрузка каталога: 0.1 из %1 МБ")
-                                 .arg(QLocale().toString(double(stalling.body.size()) / (1024 * 1024), 'f', 1));
+    // The text itself is the keeper's (tst_cataloguekeeper); the window shows it in both places.
+    const QString expected = catalogue::CatalogueKeeper::progressText(stalling.faultBytes, stalling.body.size());
     QCOMPARE(dialogText, expected);
     QCOMPARE(barText, expected);
     QCOMPARE(boxes.titles, QStringList());
