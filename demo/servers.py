@@ -3,6 +3,7 @@
 the photos, and an FTP drop for orders.
 
 Usage: servers.py --www DIR --ftp-root DIR --config FILE --state FILE [--ftp-user NAME] [--http-rate BYTES]
+                  [--ftp-tls DIR] [--ftp-rate BYTES]
 
 The FTP drop gets a random password of its own on every start; it is written
 into the config file with the addresses and never printed. Both servers take
@@ -10,6 +11,11 @@ ports the system hands out; once they listen, the [Supplier] group of the config
 file is rewritten with their addresses and the account (every other line of the
 file is kept as it is) and the ports are written as JSON to the state file. Runs
 until SIGTERM or SIGINT.
+
+With --ftp-tls the drop offers TLS (AUTH TLS) with a certificate for 127.0.0.1
+signed by an authority of its own; both are made with openssl in DIR at every
+start, and the authority's file is named in the config file (ftp_ca_file), as a
+supplier with its own authority would hand it to his customers.
 """
 
 import argparse
@@ -24,13 +30,14 @@ import re
 import secrets
 import shutil
 import signal
+import subprocess
 import sys
 import threading
 import time
 from http import HTTPStatus
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 HOST = "127.0.0.1"
@@ -213,21 +220,71 @@ def start_http(www, rate=None):
     return server
 
 
-def start_ftp(root, user, password):
+def make_tls_files(directory):
+    """A fresh authority and a certificate for 127.0.0.1 signed by it, made with openssl in
+    directory; returns the paths of the authority, the certificate and its key."""
+    os.makedirs(directory, exist_ok=True)
+    path = functools.partial(os.path.join, directory)
+    with open(path("server.ext"), "w", encoding="utf-8") as f:
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n")
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run = functools.partial(subprocess.run, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    run(["openssl", "req", "-x509", *ec, "-days", "30", "-subj", "/CN=Demo supplier order drop authority",
+         "-keyout", path("ca-key.pem"), "-out", path("ca.pem")])
+    run(["openssl", "req", "-new", *ec, "-subj", "/CN=127.0.0.1", "-keyout", path("drop-key.pem"),
+         "-out", path("drop.csr")])
+    run(["openssl", "x509", "-req", "-in", path("drop.csr"), "-CA", path("ca.pem"), "-CAkey", path("ca-key.pem"),
+         "-CAcreateserial", "-days", "30", "-extfile", path("server.ext"), "-out", path("drop-cert.pem")])
+    for name in ("ca-key.pem", "drop-key.pem"):
+        os.chmod(path(name), 0o600)
+    return path("ca.pem"), path("drop-cert.pem"), path("drop-key.pem")
+
+
+def start_ftp(root, user, password, tls_files=None, rate=None):
     uploads = os.path.join(root, "uploads")
     os.makedirs(uploads, exist_ok=True)
     authorizer = DummyAuthorizer()
-    # The account may look around but write only into /uploads/.
+    # The account may look around but write, rename and delete only in /uploads/: an order
+    # travels under a temporary name and takes its final name once it has arrived whole.
     authorizer.add_user(user, password, homedir=root, perm="el")
-    authorizer.override_perm(user, uploads, "elw", recursive=True)
+    authorizer.override_perm(user, uploads, "elwfd", recursive=True)
 
-    class Handler(FTPHandler):
+    if tls_files:
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+        base_handler, base_dtp = TLS_FTPHandler, TLS_DTPHandler
+    else:
+        base_handler, base_dtp = FTPHandler, DTPHandler
+    if rate:  # reads throttled to the rate, over TLS as in the clear
+        base_dtp = type("ThrottledDropDTP", (base_dtp, ThrottledDTPHandler) if tls_files else (ThrottledDTPHandler,), {})
+
+    class DropDTP(base_dtp):
+        read_limit = rate or 0
+
+        def readable(self):
+            # A client may start the data connection's TLS handshake before it sends STOR or NLST.
+            if getattr(self, "_ssl_accepting", False):
+                return True
+            return super().readable()
+
+    class Handler(base_handler):
         banner = "demo supplier order drop"
 
+        def ftp_AUTH(self, line):
+            logging.info("ftp: AUTH %s", line)
+            return super().ftp_AUTH(line)
+
         def on_file_received(self, path):
-            logging.info("ftp: received %s (%d bytes)", path, os.path.getsize(path))
+            secure = getattr(self, "_ssl_established", False) and getattr(self, "_prot", False)
+            logging.info("ftp: received %s (%d bytes, %s)", path, os.path.getsize(path),
+                         "over TLS" if secure else "in the clear")
+
+        def on_incomplete_file_received(self, path):
+            logging.info("ftp: incomplete %s (%d bytes)", path, os.path.getsize(path))
 
     Handler.authorizer = authorizer
+    Handler.dtp_handler = DropDTP
+    if tls_files:
+        Handler.certfile, Handler.keyfile = tls_files[1], tls_files[2]
     return FTPServer((HOST, 0), Handler)
 
 
@@ -240,13 +297,18 @@ def main():
     parser.add_argument("--ftp-user", default="verho")
     parser.add_argument("--http-rate", type=int, default=None,
                         help="bytes a second for HTTP bodies (to try a cut transfer by hand)")
+    parser.add_argument("--ftp-tls", default=None, metavar="DIR",
+                        help="offer TLS with a certificate of an authority made in DIR")
+    parser.add_argument("--ftp-rate", type=int, default=None,
+                        help="bytes a second the drop reads of an order (to try a cut send by hand)")
     args = parser.parse_args()
 
     password = secrets.token_urlsafe(24)
     logging.basicConfig(level=logging.INFO, format="%(asctime)s %(message)s")
 
     http_server = start_http(os.path.abspath(args.www), args.http_rate)
-    ftp_server = start_ftp(os.path.abspath(args.ftp_root), args.ftp_user, password)
+    tls_files = make_tls_files(os.path.abspath(args.ftp_tls)) if args.ftp_tls else None
+    ftp_server = start_ftp(os.path.abspath(args.ftp_root), args.ftp_user, password, tls_files, args.ftp_rate)
     http_port = http_server.server_address[1]
     ftp_port = ftp_server.address[1]
 
@@ -258,6 +320,8 @@ def main():
         ("ftp_url", "ftp://%s:%d/uploads/" % (HOST, ftp_port)),
         ("ftp_user", args.ftp_user),
         ("ftp_password", password),
+        ("ftp_tls", "try"),
+        ("ftp_ca_file", tls_files[0] if tls_files else ""),
     ])
     partial = args.state + ".part"
     with open(partial, "w", encoding="utf-8") as f:

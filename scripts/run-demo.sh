@@ -7,7 +7,10 @@
 #                    stops them); for trying the servers by hand. Needs no display.
 #
 # ZAKAZ_DEMO_HTTP_RATE=BYTES slows the demo supplier's HTTP bodies to BYTES a second,
-# for trying a download that is cut in the middle and resumed.
+# for trying a download that is cut in the middle and resumed. ZAKAZ_DEMO_FTP_RATE=BYTES
+# makes the order drop read that slowly, for trying a send that is cut in the middle.
+# The drop offers TLS with a certificate of the demo's own authority (demo/tls/ca.pem,
+# named in config.ini as ftp_ca_file); its log shows AUTH TLS for every login.
 #
 # The servers stop when this script exits.
 set -euo pipefail
@@ -25,7 +28,7 @@ servers_only=0
 case "${1:-}" in
     "") ;;
     --servers-only) servers_only=1 ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option: $1 (try --help)" >&2; exit 2 ;;
 esac
 
@@ -72,7 +75,8 @@ log="$home/demo-servers.log"
 rm -f "$state"
 "$python" "$demo/servers.py" \
     --www "$demo/www" --ftp-root "$demo/ftp" --config "$home/config.ini" --state "$state" \
-    --ftp-user "$ftp_user" ${ZAKAZ_DEMO_HTTP_RATE:+--http-rate "$ZAKAZ_DEMO_HTTP_RATE"} >"$log" 2>&1 &
+    --ftp-user "$ftp_user" --ftp-tls "$demo/tls" ${ZAKAZ_DEMO_HTTP_RATE:+--http-rate "$ZAKAZ_DEMO_HTTP_RATE"} \
+    ${ZAKAZ_DEMO_FTP_RATE:+--ftp-rate "$ZAKAZ_DEMO_FTP_RATE"} >"$log" 2>&1 &
 servers_pid=$!
 stop_servers() {
     if kill -0 "$servers_pid" 2>/dev/null; then
@@ -101,7 +105,7 @@ read -r http_port ftp_port < <("$python" -c 'import json,sys; s=json.load(open(s
 
 echo "demo: catalogue  http://127.0.0.1:$http_port/uploads/opt/db.sqlite"
 echo "demo: photos     http://127.0.0.1:$http_port/images/virtuemart/product/"
-echo "demo: order drop ftp://127.0.0.1:$ftp_port/uploads/ (account $ftp_user) -> $demo/ftp/uploads"
+echo "demo: order drop ftp://127.0.0.1:$ftp_port/uploads/ (account $ftp_user, TLS offered; authority $demo/tls/ca.pem) -> $demo/ftp/uploads"
 echo "demo: program files in $home (config.ini, databases, tmp/); server log $log"
 
 if [ "$servers_only" -eq 1 ]; then

@@ -24,7 +24,8 @@ bool isDiskFull(long reply)
     return reply == 452 || reply == 552;
 }
 
-// The system's authorities followed by the supplier's own, as one PEM bundle.
+// The system's authorities followed by the supplier's own, as one PEM bundle; for a libcurl
+// that reads the system's authorities from one file only.
 QByteArray caBundle(CURL *curl, const QString &caFile)
 {
     QByteArray bundle;
@@ -38,6 +39,13 @@ QByteArray caBundle(CURL *curl, const QString &caFile)
     if (own.open(QIODevice::ReadOnly))
         bundle += '\n' + own.readAll();
     return bundle;
+}
+
+// Whether libcurl also looks in a directory of the system's authorities, as Debian's does.
+bool hasSystemCaPath(CURL *curl)
+{
+    char *path = nullptr;
+    return curl_easy_getinfo(curl, CURLINFO_CAPATH, &path) == CURLE_OK && path && *path;
 }
 
 size_t collectBody(char *data, size_t size, size_t count, void *target)
@@ -121,7 +129,9 @@ FtpSession::FtpSession(const FtpAccount &account) : m_account(account)
 {
     initCurl();
     m_curl = curl_easy_init();
-    if (!m_account.caFile.isEmpty())
+    // The supplier's authority beside the system's: a file of its own when libcurl keeps the system's
+    // directory as well (quick: nothing parsed twice), else one bundle of both.
+    if (!m_account.caFile.isEmpty() && !hasSystemCaPath(handle(m_curl)))
         m_caBundle = caBundle(handle(m_curl), m_account.caFile);
 }
 
@@ -133,6 +143,7 @@ FtpSession::~FtpSession()
 
 void FtpSession::disconnect()
 {
+    m_connected = false;
     if (m_curl)
         curl_easy_cleanup(handle(m_curl));
     m_curl = curl_easy_init();
@@ -171,7 +182,9 @@ void FtpSession::prepare(const QString &name)
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(qMax(m_stallSeconds, 10)));
+    // libcurl times a data connection on a reused control connection from the moment that connection
+    // was made: the short limit is for logging in; later only the stall limits count.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_connected ? 0L : long(qMax(m_stallSeconds, 10)));
     curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(m_stallSeconds));
     // A transfer is cut only when no byte moves for the stall limit, however slow it is.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -190,7 +203,9 @@ void FtpSession::prepare(const QString &name)
     curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!m_caBundle.isEmpty()) {
+    if (!m_account.caFile.isEmpty() && m_caBundle.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, QFile::encodeName(m_account.caFile).constData());
+    } else if (!m_caBundle.isEmpty()) {
         curl_blob blob{m_caBundle.data(), size_t(m_caBundle.size()), CURL_BLOB_COPY};
         curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
     }
@@ -219,6 +234,7 @@ FtpResult FtpSession::perform(Transfer &transfer)
     if (!m_account.password.isEmpty())
         result.technical.replace(m_account.password, QStringLiteral("***"));
     result.ok = code == CURLE_OK;
+    m_connected = true;
     if (result.ok)
         return result;
 
@@ -291,14 +307,14 @@ FtpResult FtpSession::perform(Transfer &transfer)
         failure = isDiskFull(result.reply) ? Failure::DiskFull : Failure::ServerError;
         break;
     }
+    // A failed command may leave the connection closed or in doubt: the next one logs in afresh.
+    if (code != CURLE_REMOTE_FILE_NOT_FOUND)
+        disconnect();
     return result;
 }
 
-// libcurl times a data connection on a reused control connection from too early a moment and
-// gives it up at once: every command with a data connection logs in afresh.
 FtpResult FtpSession::list(QStringList *names)
 {
-    disconnect();
     prepare(QString());
     QByteArray body;
     CURL *curl = handle(m_curl);
@@ -353,7 +369,6 @@ FtpResult FtpSession::upload(const QString &localPath, const QString &name, cons
         result.technical = file.errorString();
         return result;
     }
-    disconnect();
     prepare(name);
     CURL *curl = handle(m_curl);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);

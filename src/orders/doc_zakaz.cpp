@@ -29,6 +29,7 @@
 
 #include <climits>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -80,14 +81,21 @@ public:
             if (!ok || !std::isfinite(quantity) || quantity < 0 || quantity > orders::MaxQuantity)
                 return false;
             const double price = QSqlRelationalTableModel::data(index.sibling(index.row(), LinePrice)).toDouble();
-            if (!std::isfinite(orders::lineSum(quantity, price)))
+            if (!std::isfinite(orders::lineSum(quantity, price))) {
+                if (m_sumRefused)
+                    m_sumRefused(index.row(), quantity);
                 return false;
+            }
         }
         return QSqlRelationalTableModel::setData(index, value, role);
     }
 
+    // Told the row and the quantity whose sum would be no finite number, when one is refused.
+    void onSumRefused(std::function<void(int, double)> refused) { m_sumRefused = std::move(refused); }
+
 private:
     mutable int m_rowCount = -1;
+    std::function<void(int, double)> m_sumRefused;
 };
 
 // Price and sum: money as the orders list shows it (two decimals in the locale's
@@ -231,7 +239,16 @@ QString doc_zakaz::linesFilter() const
 
 void doc_zakaz::update_stModel()
 {
-    linesModel = new OrderLinesModel(this, database);
+    auto *lines = new OrderLinesModel(this, database);
+    // Shown once the editor has closed, outside the model's own change of the cell.
+    lines->onSumRefused([this](int row, double quantity) {
+        orders::Line line = draft().lines.value(row);
+        line.quantity = quantity;
+        line.summa = orders::lineSum(quantity, line.price);
+        const QString fault = orders::lineFault(line, row + 1);
+        QTimer::singleShot(0, this, [this, fault] { QMessageBox::warning(this, tr("Количество не изменено"), fault); });
+    });
+    linesModel = lines;
     linesModel->setTable(QStringLiteral("orders_t"));
     linesModel->setFilter(linesFilter());
     linesModel->setSort(LineId, Qt::AscendingOrder); // the order the lines were entered in

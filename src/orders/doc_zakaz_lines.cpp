@@ -31,6 +31,8 @@ enum LineColumn { LineItem = 2, LineQuantity = 4 };
 
 // A load that ends sooner shows no progress window at all.
 constexpr int ProgressDelayMs = 300;
+// Loaded lines go into the editor this many at a time.
+constexpr int LinesPerStep = 500;
 
 // Return in the quantity beside the code adds the line, as Return in the code does.
 class ReturnAdds : public QObject
@@ -183,7 +185,13 @@ void doc_zakaz::on_loadButton_clicked()
     const orders::LineImport result = job.result();
     if (result.cancelled)
         return;
-    addLines(result.lines);
+    // Thousands of lines take a while to go in: in pieces, with the window painted and
+    // answering between them (the customer's own input waits until all are in).
+    for (int first = 0; first < result.lines.size(); first += LinesPerStep) {
+        addLines(result.lines.mid(first, LinesPerStep));
+        if (first + LinesPerStep < result.lines.size())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     if (!result.ok)
         QMessageBox::warning(this, title, orders::importSummaryText(result));
     else

@@ -347,12 +347,13 @@ void OrderDispatch::onUploaded(const Outcome &outcome)
 // Moves the temporary file's claim on until it holds a final name nobody else has or claims first.
 void OrderDispatch::claim(const QString &finalName, const QString &partName)
 {
-    inWorker([this, finalName, partName, token = m_token] {
+    inWorker([this, finalName, partName, token = m_token, size = m_size] {
         net::FtpSession &ftp = session();
         Outcome outcome;
         outcome.finalName = finalName;
         outcome.partName = partName;
-        for (int round = 0; round < 100 && !m_abort; ++round) {
+        int round = 0;
+        for (; round < 100 && !m_abort; ++round) {
             const net::FtpResult listed = ftp.list(&outcome.names);
             if (!listed.ok) {
                 outcome = Outcome::failed(listed);
@@ -384,6 +385,12 @@ void OrderDispatch::claim(const QString &finalName, const QString &partName)
             outcome.failure = m_abort ? net::Failure::Cancelled : net::Failure::ServerError;
         if (!outcome.ok && !outcome.partGone)
             outcome.partGone = cleanUpPart(ftp, outcome.partName);
+        if (outcome.ok && round == 0) {
+            // Still the recorded name: renamed at once, on the listing just made.
+            const Outcome renamed = renameOnDrop(outcome.finalName, outcome.partName, size, token, &outcome.names);
+            back([this, renamed] { onRenamed(renamed); });
+            return;
+        }
         back([this, outcome] { onClaimed(outcome); });
     });
 }
@@ -415,42 +422,53 @@ void OrderDispatch::onClaimed(const Outcome &outcome)
 void OrderDispatch::renameStep()
 {
     inWorker([this, finalName = m_finalName, part = m_partName, size = m_size, token = m_token] {
-        net::FtpSession &ftp = session();
-        Outcome outcome;
-        outcome.finalName = finalName;
-        outcome.partName = part;
-        // The last look just before the rename: a claim or file that came meanwhile wins.
-        const net::FtpResult listed = ftp.list(&outcome.names);
-        if (listed.ok && takenFor(finalName, token, outcome.names)) {
-            outcome.claimAgain = true;
-            back([this, outcome] { onRenamed(outcome); });
-            return;
-        }
-        // Once sent, the rename is not cut short: its outcome decides what the order is.
-        ftp.setAbortFlag(nullptr);
-        const net::FtpResult renamed = listed.ok ? ftp.rename(part, finalName) : listed;
-        if (!renamed.ok)
-            ftp.disconnect(); // the reply may be lost: ask again on a fresh connection
-        qint64 finalBytes = -1;
-        qint64 partBytes = -1;
-        const net::FtpResult sized = ftp.size(finalName, &finalBytes);
-        const net::FtpResult partSized = ftp.size(part, &partBytes);
-        ftp.setAbortFlag(&m_abort);
-        if (sized.ok && finalBytes == size && partSized.ok && partBytes < 0) {
-            outcome.ok = true;
-            outcome.partGone = true;
-        } else {
-            outcome = Outcome::failed(renamed.ok ? sized : renamed);
-            outcome.finalName = finalName;
-            outcome.partName = part;
-            outcome.partGone = partSized.ok && partBytes < 0;
-            if (renamed.ok && sized.ok) {
-                outcome.failure = net::Failure::IncompleteDelivered;
-                outcome.technical = QStringLiteral("SIZE %1 of %2 bytes after the rename").arg(finalBytes).arg(size);
-            }
-        }
+        const Outcome outcome = renameOnDrop(finalName, part, size, token, nullptr);
         back([this, outcome] { onRenamed(outcome); });
     });
+}
+
+// In the network thread: the rename to the recorded final name, and what the drop holds after it.
+// names: the drop as just listed; listed here when null.
+OrderDispatch::Outcome OrderDispatch::renameOnDrop(const QString &finalName, const QString &part, qint64 size,
+                                                   const QString &token, const QStringList *names)
+{
+    net::FtpSession &ftp = session();
+    Outcome outcome;
+    outcome.finalName = finalName;
+    outcome.partName = part;
+    // The last look just before the rename: a claim or file that came meanwhile wins.
+    net::FtpResult listed;
+    listed.ok = true;
+    if (names)
+        outcome.names = *names;
+    else
+        listed = ftp.list(&outcome.names);
+    if (listed.ok && takenFor(finalName, token, outcome.names)) {
+        outcome.claimAgain = true;
+        return outcome;
+    }
+    // Once sent, the rename is not cut short: its outcome decides what the order is.
+    ftp.setAbortFlag(nullptr);
+    const net::FtpResult renamed = listed.ok ? ftp.rename(part, finalName) : listed;
+    qint64 finalBytes = -1;
+    qint64 partBytes = -1;
+    const net::FtpResult sized = ftp.size(finalName, &finalBytes); // after a lost reply, on a fresh connection
+    const net::FtpResult partSized = ftp.size(part, &partBytes);
+    ftp.setAbortFlag(&m_abort);
+    if (sized.ok && finalBytes == size && partSized.ok && partBytes < 0) {
+        outcome.ok = true;
+        outcome.partGone = true;
+        return outcome;
+    }
+    outcome = Outcome::failed(renamed.ok ? sized : renamed);
+    outcome.finalName = finalName;
+    outcome.partName = part;
+    outcome.partGone = partSized.ok && partBytes < 0;
+    if (renamed.ok && sized.ok) {
+        outcome.failure = net::Failure::IncompleteDelivered;
+        outcome.technical = QStringLiteral("SIZE %1 of %2 bytes after the rename").arg(finalBytes).arg(size);
+    }
+    return outcome;
 }
 
 void OrderDispatch::onRenamed(const Outcome &outcome)

@@ -95,6 +95,8 @@ private:
     void claim(const QString &finalName, const QString &partName);
     void onClaimed(const Outcome &outcome);
     void renameStep();
+    Outcome renameOnDrop(const QString &finalName, const QString &part, qint64 size, const QString &token,
+                         const QStringList *names);
     void onRenamed(const Outcome &outcome);
     void delivered(const QString &finalName);
     void failWith(const Outcome &outcome);

@@ -608,6 +608,17 @@ void tst_order_editor::nonFiniteLinesRefused()
     QVERIFY(!model->setData(model->index(0, 4), 1e9 + 1));
     QCOMPARE(model->index(0, 6).data().toDouble(), 15e9);
 
+    // A quantity whose sum at this price would be no finite number is refused, named.
+    editor->recieveData("3001", "Шайба", 1, 1e300);
+    QCOMPARE(model->rowCount(), 2);
+    modal::SeenBox refused;
+    modal::answerNextBox(&refused);
+    QVERIFY(!model->setData(model->index(1, 4), 1e9));
+    QTRY_VERIFY(refused.seen);
+    QVERIFY2(refused.text.startsWith(QStringLiteral("Строка 2 (код 3001, Шайба): сумма")), qPrintable(refused.text));
+    QCOMPARE(model->index(1, 4).data().toDouble(), 1.0);
+    model->removeRow(1);
+
     // The save refuses such a line whatever brought it, and names it; the file stays as it was.
     const QByteArray before = fileBytes(ordersPath());
     orders::OrderDraft draft = editor->draft();
