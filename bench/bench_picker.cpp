@@ -325,7 +325,7 @@ QVector<qint64> statementRowids(const QSqlDatabase &db, const QString &text)
     query.bindValue(QStringLiteral(":code"), codeValue);
     query.bindValue(QStringLiteral(":code2"), codeValue);
     for (int i = 0; i < words.size(); ++i)
-        query.bindValue(QStringLiteral(":w%1").arg(i), QLatin1Char('%') + words.at(i) + QLatin1Char('%'));
+        query.bindValue(QStringLiteral(":w%1").arg(i), catalogue::wordGlob(words.at(i)));
     query.exec();
     QVector<qint64> rowids;
     while (query.next())

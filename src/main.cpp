@@ -72,6 +72,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     MainWindow window;
+    if (window.quitRequested())
+        return 0;
     window.show();
     return QApplication::exec();
 }

@@ -121,7 +121,8 @@ void MainWindow::updateInfo()
 }
 
 // The registration loop: while a required key is empty, say so and reopen the
-// registration dialog. Returns false when the data cannot become complete.
+// registration dialog. Returns false when the data cannot become complete: the
+// program ends then (quitRequested()).
 bool MainWindow::ensurePartnerComplete()
 {
     while (validate_partner(0) > 0) {
@@ -132,11 +133,17 @@ bool MainWindow::ensurePartnerComplete()
                                   tr("Не удалось записать файл настроек:\n%1\nПроверьте права на запись в каталог "
                                      "программы и запустите её снова.")
                                       .arg(configFilePath()));
+            m_quitRequested = true;
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
             return false;
         }
-        if (runRegistrationDialog() != 0)
+        // The form, closed without the data, asks whether to quit: the way out of the loop.
+        if (runRegistrationDialog(true) == authform::QuitRequested) {
+            m_quitRequested = true;
+            if (isVisible()) // from "Изменить данные пользователя": the program is running
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
             return false;
+        }
     }
     return true;
 }
@@ -155,9 +162,10 @@ bool MainWindow::canWriteConfig() const
     return true;
 }
 
-int MainWindow::runRegistrationDialog()
+int MainWindow::runRegistrationDialog(bool quitOnIncompleteClose)
 {
     auto *dialog = new authform(this);
+    dialog->setQuitOnIncompleteClose(quitOnIncompleteClose);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->show();

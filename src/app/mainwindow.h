@@ -38,6 +38,10 @@ public:
     void downloadDatabase(QString url, QString dir);
     catalogue::CatalogueKeeper *catalogueKeeper() const { return m_keeper; }
 
+    // The customer chose to quit at the registration (or config.ini cannot be written):
+    // the window is not to be shown, the program ends having written nothing.
+    bool quitRequested() const { return m_quitRequested; }
+
     // How long an order upload may go without a byte moving before it counts as failed, and how
     // long the drop may take to confirm it (tests shorten both).
     void setUploadStallTimeout(int ms) { m_uploadStallTimeoutMs = ms; }
@@ -74,7 +78,7 @@ protected:
 private:
     void centreOnScreen();
     bool ensurePartnerComplete();
-    int runRegistrationDialog();
+    int runRegistrationDialog(bool quitOnIncompleteClose = false);
     bool canWriteConfig() const;
     void showPartnerHeader();
     void openDatabases();
@@ -102,5 +106,6 @@ private:
     QPointer<QProgressDialog> m_downloadDialog;     // while a catalogue download runs
     QSqlDatabase m_ordersDb;
     QString m_baseTitle;
+    bool m_quitRequested = false;
     QString m_reportedOrdersProblem; // the orders-file message last shown
 };

@@ -115,17 +115,35 @@ constexpr std::pair<char16_t, char> lookAlikes[] = {{u'а', 'a'}, {u'в', 'b'}, 
                                                     {u'м', 'm'}, {u'н', 'h'}, {u'о', 'o'}, {u'р', 'p'},
                                                     {u'с', 'c'}, {u'т', 't'}, {u'у', 'y'}, {u'х', 'x'}};
 
-// searchd with the look-alikes replaced, in SQL: the same table as foldLookAlikes.
-QString foldedSearchd()
-{
-    QString expression = QStringLiteral("searchd");
-    for (const auto &[cyrillic, latin] : lookAlikes)
-        expression = QStringLiteral("replace(%1, '%2', '%3')")
-                         .arg(expression, QString(QChar(cyrillic)), QString(QLatin1Char(latin)));
-    return expression;
-}
-
 } // namespace
+
+QString wordGlob(const QString &word)
+{
+    // GLOB compares letters exactly, so a class gives each Latin letter its capital
+    // (LIKE folds ASCII letters) and its Cyrillic twin; the search's own patterns and
+    // GLOB's special characters are translated.
+    QString glob = QStringLiteral("*");
+    for (const QChar c : word) {
+        const char16_t u = c.unicode();
+        if (u == '%') {
+            glob += QLatin1Char('*');
+        } else if (u == '_') {
+            glob += QLatin1Char('?');
+        } else if (u == '*' || u == '?' || u == '[') {
+            glob += QLatin1Char('[') + c + QLatin1Char(']');
+        } else if (u >= 'a' && u <= 'z') {
+            glob += QLatin1Char('[') + c + c.toUpper();
+            for (const auto &[cyrillic, latin] : lookAlikes) {
+                if (latin == char(u))
+                    glob += QChar(cyrillic);
+            }
+            glob += QLatin1Char(']');
+        } else {
+            glob += c;
+        }
+    }
+    return glob + QLatin1Char('*');
+}
 
 QString foldLookAlikes(const QString &text)
 {
@@ -169,9 +187,8 @@ QString searchStatement(int words)
 {
     QString statement = QStringLiteral("SELECT id, parentid, descr, price, avail FROM items WHERE isfolder=0 AND "
                                        "(CAST(id AS TEXT) = :code OR (searchd IS NOT NULL");
-    const QString folded = foldedSearchd();
     for (int i = 0; i < words; ++i)
-        statement += QStringLiteral(" AND %1 LIKE :w%2").arg(folded).arg(i);
+        statement += QStringLiteral(" AND searchd GLOB :w%1").arg(i);
     statement += QStringLiteral(")) ORDER BY CAST(id AS TEXT) = :code2 DESC, descr ASC");
     return statement;
 }
@@ -188,7 +205,7 @@ QSqlQuery searchProducts(const QSqlDatabase &db, const QString &text)
     query.bindValue(QStringLiteral(":code"), codeValue);
     query.bindValue(QStringLiteral(":code2"), codeValue);
     for (int i = 0; i < words.size(); ++i)
-        query.bindValue(QStringLiteral(":w%1").arg(i), QLatin1Char('%') + words.at(i) + QLatin1Char('%'));
+        query.bindValue(QStringLiteral(":w%1").arg(i), wordGlob(words.at(i)));
     query.exec();
     return query;
 }

@@ -56,8 +56,11 @@ QString foldLookAlikes(const QString &text);
 // compared with the id as text. Empty for a blank text, which is no code.
 QString searchCode(const QString &text);
 // The search statement for a number of words, with :code, :code2 and :w0 ... bound
-// by searchProducts.
+// by searchProducts (each word as wordGlob gives it).
 QString searchStatement(int words);
+// One word of searchWords as the GLOB pattern the statement matches searchd with: what
+// LIKE '%word%' finds on searchd folded as the search folds it, without folding it.
+QString wordGlob(const QString &word);
 
 extern const char *const folderStatement;
 extern const char *const topLevelStatement;

@@ -3,12 +3,15 @@
 
 #include "profile/partnerinfo.h"
 
+#include <QHash>
+#include <QLineEdit>
 #include <QMessageBox>
 
 authform::authform(QWidget *parent) : QDialog(parent), ui(new Ui::authform)
 {
     ui->setupUi(this);
     loadSettings();
+    focusFirstMissing();
 }
 
 authform::~authform()
@@ -22,12 +25,52 @@ QList<QLineEdit *> authform::edits() const
             ui->cityEdit,    ui->addressEdit,   ui->phoneEdit,      ui->emailEdit};
 }
 
+QString authform::fieldName(const QString &key)
+{
+    static const QHash<QString, const char *> names{
+        {QStringLiteral("company"), QT_TR_NOOP("Организация")}, {QStringLiteral("last_name"), QT_TR_NOOP("Фамилия")},
+        {QStringLiteral("first_name"), QT_TR_NOOP("Имя")},      {QStringLiteral("middle_name"), QT_TR_NOOP("Отчество")},
+        {QStringLiteral("zip"), QT_TR_NOOP("Индекс")},          {QStringLiteral("city"), QT_TR_NOOP("Город")},
+        {QStringLiteral("address"), QT_TR_NOOP("Адрес")},       {QStringLiteral("phone"), QT_TR_NOOP("Телефон")},
+        {QStringLiteral("email"), QT_TR_NOOP("e-mail")}};
+    const char *name = names.value(key);
+    return name ? tr(name) : key;
+}
+
 void authform::showMissingFieldsMessage(QWidget *parent)
 {
     QMessageBox box(QMessageBox::Information, tr("Ошибка создания"), tr("Не заполены необходимые поля!"),
                     QMessageBox::Ok, parent);
+    QStringList names;
+    for (const QString &key : PartnerInfo::load().missingRequiredKeys())
+        names << fieldName(key);
+    if (!names.isEmpty())
+        box.setInformativeText(tr("Заполните: %1.").arg(names.join(QStringLiteral(", "))));
     box.setDefaultButton(QMessageBox::NoButton);
     box.exec();
+}
+
+// The focus on the first required field the stored data lack.
+void authform::focusFirstMissing()
+{
+    const QStringList missing = PartnerInfo::load().missingRequiredKeys();
+    if (missing.isEmpty())
+        return;
+    edits().at(PartnerInfo::keys().indexOf(missing.first()))->setFocus();
+}
+
+void authform::reject()
+{
+    if (m_quitOnIncompleteClose && validatePartner(0) > 0) {
+        QMessageBox box(QMessageBox::Question, windowTitle(),
+                        tr("Без регистрационных данных программа работать не может.\nВыйти из программы?"),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() == QMessageBox::Yes)
+            done(QuitRequested);
+        return;
+    }
+    QDialog::reject();
 }
 
 void authform::loadSettings()
@@ -60,6 +103,7 @@ void authform::on_okButton_clicked()
     }
     if (validate_partner(0) != 0) {
         showMissingFieldsMessage(this);
+        focusFirstMissing();
         return;
     }
     close();

@@ -14,11 +14,25 @@ class authform : public QDialog
     Q_OBJECT
 
 public:
+    // The result of a run that ended with the customer's choice to quit the program.
+    static constexpr int QuitRequested = 2;
+
     explicit authform(QWidget *parent = nullptr);
     ~authform() override;
 
-    // The registration loop's message "Не заполены необходимые поля!", modal over parent.
+    // While the stored data lack a required field (the first start), closing the
+    // form asks whether to quit the program; "Да" ends the run with QuitRequested,
+    // writing nothing, "Нет" keeps the form open.
+    void setQuitOnIncompleteClose(bool quit) { m_quitOnIncompleteClose = quit; }
+
+    // The registration loop's message "Не заполены необходимые поля!", modal over parent,
+    // naming the required fields config.ini lacks.
     static void showMissingFieldsMessage(QWidget *parent);
+    // The name of a PartnerInfo key as the form labels it, without the colon.
+    static QString fieldName(const QString &key);
+
+public slots:
+    void reject() override;
 
 private slots:
     void on_closeButton_clicked();
@@ -28,6 +42,8 @@ private slots:
 
 private:
     QList<class QLineEdit *> edits() const; // in the order of PartnerInfo::keys()
+    void focusFirstMissing();
 
     Ui::authform *ui;
+    bool m_quitOnIncompleteClose = false;
 };

@@ -40,14 +40,21 @@ std::array<Field *, 9> fieldsOf(Info &info)
 
 } // namespace
 
+std::unique_ptr<QSettings> openConfigFile()
+{
+    auto settings = std::make_unique<QSettings>(configFilePath(), QSettings::IniFormat);
+    settings->setIniCodec("UTF-8");
+    return settings;
+}
+
 PartnerInfo PartnerInfo::load()
 {
-    QSettings settings(configFilePath(), QSettings::IniFormat);
-    settings.beginGroup(QLatin1String(group));
+    const auto settings = openConfigFile();
+    settings->beginGroup(QLatin1String(group));
     PartnerInfo info;
     const auto fields = fieldsOf(info);
     for (int i = 0; i < keys().size(); ++i)
-        *fields[i] = settings.value(keys().at(i)).toString();
+        *fields[i] = settings->value(keys().at(i)).toString();
     return info;
 }
 
@@ -55,14 +62,14 @@ bool PartnerInfo::save() const
 {
     // It holds the customer's name, address and phone: a new file is the owner's alone.
     zakaz::createPrivateFile(configFilePath());
-    QSettings settings(configFilePath(), QSettings::IniFormat);
-    settings.beginGroup(QLatin1String(group));
+    const auto settings = openConfigFile();
+    settings->beginGroup(QLatin1String(group));
     const auto fields = fieldsOf(*this);
     for (int i = 0; i < keys().size(); ++i)
-        settings.setValue(keys().at(i), *fields[i]);
-    settings.endGroup();
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+        settings->setValue(keys().at(i), *fields[i]);
+    settings->endGroup();
+    settings->sync();
+    return settings->status() == QSettings::NoError;
 }
 
 QString PartnerInfo::value(const QString &key) const
@@ -80,10 +87,15 @@ void PartnerInfo::setValue(const QString &key, const QString &value)
 
 int PartnerInfo::missingRequired() const
 {
-    int missing = 0;
+    return missingRequiredKeys().size();
+}
+
+QStringList PartnerInfo::missingRequiredKeys() const
+{
+    QStringList missing;
     for (const QString &key : requiredKeys()) {
         if (value(key).trimmed().isEmpty())
-            ++missing;
+            missing << key;
     }
     return missing;
 }

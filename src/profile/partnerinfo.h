@@ -5,6 +5,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QSettings;
+
+// config.ini of the application directory as every reader and writer opens it: INI
+// in UTF-8, so a file edited by hand reads as written and Cyrillic is written as
+// it is; a file written before with \x escapes still reads.
+std::unique_ptr<QSettings> openConfigFile();
+
 // The customer's registration data, group PartnerInfo of config.ini.
 struct PartnerInfo {
     QString company;
@@ -32,6 +41,8 @@ struct PartnerInfo {
 
     // The number of required keys whose value is empty after trimming: the completeness rule.
     int missingRequired() const;
+    // Those keys, in the order of requiredKeys().
+    QStringList missingRequiredKeys() const;
 };
 
 // set + PartnerInfo::load().missingRequired(). Reads config.ini only; writes the

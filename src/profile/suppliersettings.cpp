@@ -53,7 +53,8 @@ SupplierSettings SupplierSettings::defaults()
 
 SupplierSettings SupplierSettings::load()
 {
-    QSettings settings(configFilePath(), QSettings::IniFormat);
+    const auto config = openConfigFile();
+    QSettings &settings = *config;
     settings.beginGroup(QStringLiteral("Supplier"));
     auto read = [&settings](const char *key, const QString &fallback) {
         const QString value = settings.value(QLatin1String(key)).toString();

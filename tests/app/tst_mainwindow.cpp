@@ -60,6 +60,7 @@ private slots:
     void lockedOrdersFile();
     void damagedCatalogueIsFetchedAgain();
     void registrationLoop();
+    void registrationQuitWritesNothing();
     void unwritableConfigEndsTheLoop();
     void header_data();
     void header();
@@ -338,35 +339,78 @@ void TestMainWindow::registrationLoop()
     QFile::remove(m_dir->filePath("config.ini"));
     fixtures::writeSupplier(m_dir->path(), {{"catalogue_url", m_server->url(cataloguePath).toString()}});
 
-    // First round: the message, then the dialog closed without saving; second round: filled in and saved.
-    int messages = 0;
+    // The message names what is missing; closing the form asks whether to quit, "Нет" keeps
+    // it with what was typed; then the form is filled in and saved.
+    QStringList boxes;
     int dialogs = 0;
     QTimer driver;
     driver.setInterval(10);
     connect(&driver, &QTimer::timeout, this, [&] {
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            QCOMPARE(box->text(), QStringLiteral("Не заполены необходимые поля!"));
-            ++messages;
-            box->button(QMessageBox::Ok)->click();
+            boxes << box->text() + QLatin1Char('|') + box->informativeText();
+            box->button(box->text().contains("Выйти") ? QMessageBox::No : QMessageBox::Ok)->click();
         } else if (modal && modal->objectName() == "authform") {
-            if (++dialogs == 2) {
+            if (++dialogs == 1) {
+                QCOMPARE(modal->focusWidget(), child<QLineEdit>(modal, "last_nameEdit"));
+                child<QLineEdit>(modal, "cityEdit")->setText("Тверь");
+                // Queued: the question it brings runs its own loop, in which this timer must fire again.
+                QMetaObject::invokeMethod(child<QPushButton>(modal, "closeButton"), "click", Qt::QueuedConnection);
+            } else {
+                QCOMPARE(child<QLineEdit>(modal, "cityEdit")->text(), QStringLiteral("Тверь"));
                 const auto values = fixtures::completePartner();
                 for (auto it = values.begin(); it != values.end(); ++it)
                     child<QLineEdit>(modal, qPrintable(it.key() + "Edit"))->setText(it.value());
                 child<QPushButton>(modal, "okButton")->click();
-            } else {
-                child<QPushButton>(modal, "closeButton")->click();
             }
         }
     });
     driver.start();
     MainWindow window;
     driver.stop();
-    QCOMPARE(messages, 2);
-    QCOMPARE(dialogs, 2);
+    QCOMPARE(boxes, (QStringList{"Не заполены необходимые поля!|Заполните: Фамилия, Имя, Индекс, Город, Адрес, "
+                                 "Телефон, e-mail.",
+                                 "Без регистрационных данных программа работать не может.\nВыйти из программы?|"}));
+    QVERIFY(!window.quitRequested());
     QCOMPARE(child<QLabel>(&window, "user_label")->text(), QStringLiteral("Покупатель: Иванов Пётр Сергеевич"));
     QVERIFY(window.windowTitle().contains("База данных от"));
+}
+
+// "Да" to quitting at the first start: no window, no database, config.ini as it was.
+void TestMainWindow::registrationQuitWritesNothing()
+{
+    QFile::remove(m_dir->filePath("config.ini"));
+    fixtures::writeSupplier(m_dir->path(), {{"catalogue_url", m_server->url(cataloguePath).toString()}});
+    QFile config(m_dir->filePath("config.ini"));
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    const QByteArray before = config.readAll();
+    config.close();
+
+    QStringList questions;
+    QTimer driver;
+    driver.setInterval(10);
+    connect(&driver, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            const bool question = box->text().contains("Выйти");
+            if (question)
+                questions << box->button(QMessageBox::Yes)->text();
+            box->button(question ? QMessageBox::Yes : QMessageBox::Ok)->click();
+        } else if (modal && modal->objectName() == "authform") {
+            child<QLineEdit>(modal, "cityEdit")->setText("Тверь"); // typed, never saved
+            QTimer::singleShot(0, modal, [modal] { QTest::keyClick(modal, Qt::Key_Escape); });
+        }
+    });
+    driver.start();
+    MainWindow window;
+    driver.stop();
+    QCOMPARE(questions.size(), 1);
+    QVERIFY(window.quitRequested());
+    QVERIFY(!window.isVisible());
+    QCOMPARE(m_server->requests(), QStringList());
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    QCOMPARE(config.readAll(), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"config.ini"});
 }
 
 void TestMainWindow::unwritableConfigEndsTheLoop()

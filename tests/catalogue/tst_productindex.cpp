@@ -59,7 +59,8 @@ QVector<fixtures::Item> awkwardCatalogue()
             product("29", "2", "Шпилька 8x60", 1, 1), // Latin x
             product("30", "2", "Анкер 28", 1, 1),     // 28 is another product's code
             product("31", "1", "Шуруп дубль", 1, 1),  // two rows with one code
-            product("31", "2", "Гвоздь", 1, 1)};
+            product("31", "2", "Гвоздь", 1, 1),
+            product("32", "1", "Шило [*?]", 1, 1)};
 }
 
 // The rows a query or the model gives, one string per row: each column's type and text.
@@ -198,6 +199,8 @@ void tst_productindex::searchAgreesWithTheStatement_data()
     QTest::newRow("an integer code") << "25" << QStringList{"25"};
     QTest::newRow("a code in blanks") << " 13 " << QStringList{"13"};
     QTest::newRow("a code two rows have") << "31" << QStringList{"31", "31"};
+    QTest::newRow("a star is a character") << "*" << QStringList{"32"};
+    QTest::newRow("brackets and a question mark too") << "[*?]" << QStringList{"32"};
 }
 
 void tst_productindex::searchAgreesWithTheStatement()

@@ -28,6 +28,7 @@ private slots:
     void closeWritesNothing();
     void cyrillicRoundTrip();
     void saveKeepsOtherGroups();
+    void configIsUtf8();
     void configFileMode();
     void supplierSettings();
     void cleanup();
@@ -106,6 +107,7 @@ void TestProfile::saveIncompleteKeepsDialogOpen()
     QCOMPARE(box.title, QStringLiteral("Ошибка создания"));
     QCOMPARE(box.text, QStringLiteral("Не заполены необходимые поля!"));
     QVERIFY(form.isVisible());
+    QCOMPARE(form.focusWidget(), edit(&form, "first_nameEdit")); // the first field still missing
     // The partial data is saved as typed, spaces included.
     const PartnerInfo saved = PartnerInfo::load();
     QCOMPARE(saved.lastName, QStringLiteral("Петров"));
@@ -234,6 +236,40 @@ void TestProfile::configFileMode()
         QCOMPARE(QFile::permissions(dir.filePath("config.ini")), shared);
         QCOMPARE(PartnerInfo::load().city, info.city);
     }
+}
+
+// A config.ini edited by hand in UTF-8 reads as written; one written before with \x
+// escapes still reads; the program writes Cyrillic as it is.
+void TestProfile::configIsUtf8()
+{
+    TestAppDir dir;
+    {
+        QFile file(dir.filePath("config.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            QStringLiteral("[PartnerInfo]\ncity=Тверь\nlast_name=Сидоров\n\n[Supplier]\nftp_user=заказчик\n").toUtf8());
+    }
+    QCOMPARE(PartnerInfo::load().city, QStringLiteral("Тверь"));
+    QCOMPARE(PartnerInfo::load().lastName, QStringLiteral("Сидоров"));
+    QCOMPARE(SupplierSettings::load().ftpUser, QStringLiteral("заказчик"));
+
+    TestAppDir escaped;
+    fixtures::writePartnerInfo(escaped.path(), fixtures::completePartner()); // QSettings without a codec: \x
+    QFile old(escaped.filePath("config.ini"));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QVERIFY(old.readAll().contains("\\x"));
+    PartnerInfo info = PartnerInfo::load();
+    QCOMPARE(info.city, QStringLiteral("Екатеринбург"));
+
+    info.setValue("city", QStringLiteral("Омск"));
+    QVERIFY(info.save());
+    QFile written(escaped.filePath("config.ini"));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    QVERIFY2(!bytes.contains("\\x"), bytes.constData());
+    QVERIFY(bytes.contains(QStringLiteral("city=Омск").toUtf8()));
+    QVERIFY(bytes.contains(QStringLiteral("last_name=Иванов").toUtf8()));
+    QCOMPARE(PartnerInfo::load().lastName, QStringLiteral("Иванов"));
 }
 
 void TestProfile::supplierSettings()
