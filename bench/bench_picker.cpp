@@ -31,6 +31,10 @@
 #include <QTreeView>
 
 #include <ctime>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <functional>
 #include <memory>
 
@@ -373,6 +377,13 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
         }
     }
 
+    // The program holds the index of one catalogue file: one an earlier operation built
+    // (the start-up's copy) is dropped, and the memory it held given back.
+    indexes.setEnabled(false);
+    indexes.setEnabled(true);
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
     const bool peakReset = resetPeak();
     const qint64 rssBefore = statusKb("VmRSS");
     // The index, built as at start-up: in the registry's thread, the caller waiting here.

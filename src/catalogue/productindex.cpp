@@ -1,7 +1,5 @@
 #include "catalogue/productindex.h"
 
-#include "data/mappedreads.h"
-
 #include <QAtomicInt>
 #include <QDateTime>
 #include <QFileInfo>
@@ -166,7 +164,8 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
         if (!db.open()) {
             message = db.lastError().text();
         } else {
-            mapForReading(db);
+            // Read without a memory map: the whole file passes through once, and mapped it
+            // would count in the program's resident memory while the index is built.
             QSqlQuery query(db);
             query.setForwardOnly(true);
             if (!query.exec(QString::fromLatin1(indexStatement))) {

@@ -3,6 +3,7 @@
 #include "catalogue/cataloguekeeper.h"
 #include "catalogue/productindexregistry.h"
 #include "data/appdatabases.h"
+#include "data/cataloguevalidators.h"
 #include "support/fixtures.h"
 #include "support/scriptedhttpserver.h"
 #include "support/testappdir.h"
@@ -62,6 +63,7 @@ private slots:
     void startWithoutCatalogue();
     void emptyCatalogueIsReplaced();
     void staleCatalogueComesFromTheMirror();
+    void unchangedCatalogueIsAskedOnceADay();
     void badDownloadsKeepTheOldFile_data();
     void badDownloadsKeepTheOldFile();
     void updateReopensAndCleans();
@@ -180,6 +182,42 @@ void TestCatalogueKeeper::staleCatalogueComesFromTheMirror()
     QVERIFY(report.failures.isEmpty());
     QCOMPARE(publishedProducts(), 4);
     QCOMPARE(keeper.catalogueDate().date(), QDate::currentDate());
+}
+
+// The next day the supplier's file is the same: one conditional request, "not modified", the
+// file kept as it is; another start that day asks nothing.
+void TestCatalogueKeeper::unchangedCatalogueIsAskedOnceADay()
+{
+    prepare({product("old", "", "Старый товар", 1, 1)});
+    const QByteArray bytes = [this] {
+        QFile f(file());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    CatalogueValidators validators;
+    validators.etag = "\"v1-gzip\"";
+    validators.lastModified = "Sat, 12 Dec 2026 06:00:00 GMT";
+    QVERIFY(validators.write(CatalogueValidators::notePath(file())));
+    const QDateTime yesterday(QDate::currentDate().addDays(-1), QTime(12, 0));
+    setFileTime(file(), yesterday);
+    ScriptedHttpServer::Response supplier;
+    supplier.body = bytes;
+    supplier.staticFile = true;
+    supplier.etag = "\"v1\"";
+    supplier.lastModified = validators.lastModified;
+    supplier.offerGzip = true;
+    m_server->setResponse(mirrorPath, supplier);
+    {
+        CatalogueKeeper keeper;
+        const StartReport report = keeper.start();
+        QCOMPARE(m_server->requests(), QStringList{mirrorPath});
+        QCOMPARE(m_server->requestDetails().first().status, 304);
+        QVERIFY(report.failures.isEmpty());
+        QCOMPARE(keeper.catalogueDate(), yesterday);
+    }
+    QCOMPARE(QFileInfo(file()).lastModified(), yesterday);
+    CatalogueKeeper again;
+    again.start();
+    QCOMPARE(m_server->requests().size(), 1);
 }
 
 void TestCatalogueKeeper::badDownloadsKeepTheOldFile_data()

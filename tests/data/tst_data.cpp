@@ -341,15 +341,20 @@ void TestData::resumedTransfer_data()
     QTest::addColumn<bool>("keptAside");      // the cut part waits for the next attempt
     QTest::addColumn<QByteArray>("ifRange");  // sent with the second attempt; empty: no Range at all
     QTest::addColumn<bool>("continued");
+    QTest::addColumn<bool>("shrunk"); // the file is shorter now than the part kept (same tag, 416)
 
     const QByteArray date = "Sat, 12 Dec 2026 06:00:00 GMT";
-    QTest::newRow("compressed, same file")
-        << true << QByteArray("\"a\"") << QByteArray("\"a\"") << true << true << QByteArray("\"a-gzip\"") << true;
-    QTest::newRow("plain, date only") << false << QByteArray() << QByteArray() << true << true << date << true;
+    const QByteArray a = "\"a\"";
+    const QByteArray aGzip = "\"a-gzip\"";
+    QTest::newRow("compressed, same file") << true << a << a << true << true << aGzip << true << false;
+    QTest::newRow("plain, date only") << false << QByteArray() << QByteArray() << true << true << date << true << false;
     QTest::newRow("file changed meanwhile")
-        << true << QByteArray("\"a\"") << QByteArray("\"b\"") << true << true << QByteArray("\"a-gzip\"") << false;
-    QTest::newRow("server without ranges")
-        << true << QByteArray("\"a\"") << QByteArray("\"a\"") << false << true << QByteArray("\"a-gzip\"") << false;
+        << true << a << QByteArray("\"b\"") << true << true << aGzip << false << false;
+    QTest::newRow("server without ranges") << true << a << a << false << true << aGzip << false << false;
+    QTest::newRow("range past the end") << true << a << a << true << true << aGzip << false << true;
+    // A weak tag promises no identical bytes, and there is no date: nothing to continue from.
+    QTest::newRow("weak tag only") << true << QByteArray("W/\"a\"") << QByteArray("W/\"a\"") << true << false
+                                   << QByteArray() << false << false;
 }
 
 // A cut transfer keeps what arrived; the next attempt asks for the rest, or takes the whole
@@ -363,6 +368,7 @@ void TestData::resumedTransfer()
     QFETCH(bool, keptAside);
     QFETCH(QByteArray, ifRange);
     QFETCH(bool, continued);
+    QFETCH(bool, shrunk);
 
     TestAppDir dir;
     ScriptedHttpServer server;
@@ -374,6 +380,8 @@ void TestData::resumedTransfer()
     const QByteArray body = largeCatalogue();
 
     ScriptedHttpServer::Response cut = staticFile(body, etag, gzip);
+    if (etag.startsWith("W/"))
+        cut.lastModified.clear();
     const qint64 sentWhole = gzip ? ScriptedHttpServer::gzip(body).size() : body.size();
     cut.fault = ScriptedHttpServer::Fault::TruncateAfter;
     cut.faultBytes = sentWhole / 2;
@@ -384,9 +392,12 @@ void TestData::resumedTransfer()
     QCOMPARE(readAll(target), before);
     QCOMPARE(QFileInfo::exists(CatalogueValidators::partialPath(target)), keptAside);
 
-    const QByteArray bodyThen = etagThen == etag ? body : largeCatalogue(" новый");
+    const QByteArray bodyThen = shrunk             ? fixtures::catalogueBytes(fixtures::smallCatalogue())
+                                : etagThen == etag ? body
+                                                   : largeCatalogue(" новый");
     ScriptedHttpServer::Response whole = staticFile(bodyThen, etagThen, gzip);
     whole.ranges = ranges;
+    whole.lastModified = cut.lastModified;
     server.setResponse(path, whole);
     server.clearRequests();
     QVector<QPair<qint64, qint64>> progress;
@@ -396,8 +407,12 @@ void TestData::resumedTransfer()
     QCOMPARE(readAll(target), bodyThen);
     // The toolkit may still be repeating the cut request on its own: the answer used is the last.
     const ScriptedHttpServer::Request asked = server.requestDetails().last();
-    QCOMPARE(asked.headers.value("if-range"), ifRange);
-    QCOMPARE(asked.headers.contains("range"), !ifRange.isEmpty());
+    QByteArrayList rangesAsked;
+    for (const ScriptedHttpServer::Request &request : server.requestDetails()) {
+        if (request.headers.contains("range"))
+            rangesAsked << request.headers.value("if-range");
+    }
+    QCOMPARE(rangesAsked, ifRange.isEmpty() ? QByteArrayList() : QByteArrayList{ifRange});
     QCOMPARE(asked.status, continued ? 206 : 200);
     QCOMPARE(second.resumedFrom(), continued ? cut.faultBytes : 0);
     // The progress counts the whole file, the part from before included.
