@@ -612,6 +612,7 @@ void MainWindow::uploadFinished(OrderDispatch *dispatch, bool ok, const QString 
     dispatch->deleteLater();
     if (!ok) {
         statusBar()->clearMessage();
+        ui->progressBar->setValue(0); // the bytes sent before count for nothing
         QMessageBox::warning(this, tr("Заказ не отправлен"),
                              tr("Заказ №%1 не отправлен поставщику.\n\nПричина: %2.\n\nЗаказ остался новым, его можно "
                                 "отправить ещё раз.")

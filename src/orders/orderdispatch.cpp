@@ -252,12 +252,12 @@ void OrderDispatch::probe()
             outcome = Outcome::failed(listed);
         } else {
             outcome.ok = true;
-            if (previous.isValid() && outcome.names.contains(previous.fileName)) {
+            if (!previous.fileName.isEmpty() && outcome.names.contains(previous.fileName)) {
                 qint64 bytes = -1;
                 const net::FtpResult sized = ftp.size(previous.fileName, &bytes);
                 outcome.delivered = sized.ok && bytes == previous.size;
             }
-            if (!outcome.delivered && previous.isValid() && outcome.names.contains(previous.partName))
+            if (!outcome.delivered && !previous.partName.isEmpty() && outcome.names.contains(previous.partName))
                 ftp.remove(previous.partName); // left by a send that was cut off
         }
         back([this, outcome] { onProbed(outcome); });
@@ -333,8 +333,7 @@ void OrderDispatch::onUploaded(const Outcome &outcome)
     if (outcome.partGone)
         m_partOnDrop = false;
     if (!outcome.ok) {
-        QString error;
-        orders::forgetDispatch(m_db, m_orderId, &error); // the final name was never ours
+        settleFailedRecord(); // the final name was never ours
         if (m_abort)
             return endCancelled();
         return failWith(outcome);
@@ -402,7 +401,7 @@ void OrderDispatch::onClaimed(const Outcome &outcome)
         m_partOnDrop = false;
     QString error;
     if (!outcome.ok) {
-        orders::forgetDispatch(m_db, m_orderId, &error);
+        settleFailedRecord();
         if (m_abort)
             return endCancelled();
         return failWith(outcome);
@@ -518,9 +517,20 @@ void OrderDispatch::endCancelled()
 {
     if (m_partOnDrop)
         m_partOnDrop = !cleanUpPart(session(), m_partName);
-    QString error;
-    orders::forgetDispatch(m_db, m_orderId, &error);
+    settleFailedRecord();
     finish(false, net::failureReason(net::Failure::Cancelled));
+}
+
+// A send that ended before its rename keeps a record only while its temporary file may still lie
+// on the drop (a server gone in the middle): without a final name, so that the next send of the
+// order deletes that file and finds nothing delivered.
+void OrderDispatch::settleFailedRecord()
+{
+    QString error;
+    if (m_partOnDrop)
+        orders::recordDispatch(m_db, m_orderId, {QString(), m_partName, m_size, false}, &error);
+    else
+        orders::forgetDispatch(m_db, m_orderId, &error);
 }
 
 void OrderDispatch::cancel()

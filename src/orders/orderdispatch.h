@@ -102,6 +102,7 @@ private:
     void failWith(const Outcome &outcome);
     void fail(const QString &reason);
     void endCancelled();
+    void settleFailedRecord();
     void finish(bool ok, const QString &reason);
 
     QSqlDatabase m_db;

@@ -400,8 +400,9 @@ bool recordDispatch(QSqlDatabase &db, int id, const DispatchRecord &record, QStr
     query.prepare(QStringLiteral("INSERT OR REPLACE INTO orders_dispatch (orderid, filename, partname, size, sent) "
                                  "VALUES (?, ?, ?, ?, NULL)"));
     query.addBindValue(id);
-    query.addBindValue(record.fileName);
-    query.addBindValue(record.partName);
+    // Empty names are stored as empty texts, not NULL.
+    query.addBindValue(record.fileName.isNull() ? QString(QLatin1String("")) : record.fileName);
+    query.addBindValue(record.partName.isNull() ? QString(QLatin1String("")) : record.partName);
     query.addBindValue(record.size);
     if (query.exec())
         return true;

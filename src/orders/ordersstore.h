@@ -74,13 +74,13 @@ bool readHeader(const QSqlDatabase &db, int id, Header *header, QString *error);
 bool readTotals(const QSqlDatabase &db, int id, int *lines, double *total, QString *error);
 
 // What the drop was last told about an order's send (table orders_dispatch): the name the
-// file takes there, the temporary name it travels under and its size.
+// file takes there (empty while it has none), the temporary name it travels under and its size.
 struct DispatchRecord {
     QString fileName;
     QString partName;
     qint64 size = -1;
     bool sent = false; // the send was confirmed and the order marked sent
-    bool isValid() const { return !fileName.isEmpty(); }
+    bool isValid() const { return !fileName.isEmpty() || !partName.isEmpty(); }
 };
 
 // The record of order id; an invalid record when there is none or the read failed (error set then).

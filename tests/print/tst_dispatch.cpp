@@ -261,6 +261,7 @@ void TestDispatch::failedUploadLeavesOrderNew()
              qPrintable(boxes.texts.last()));
     QVERIFY(!boxes.texts.last().contains(ftptest::Password));
     QCOMPARE(status(2), QVariant(0));
+    QCOMPARE(child<QProgressBar>(window.get(), "progressBar")->value(), 0);
     QCOMPARE(server.finalNames(), QStringList());
     QCOMPARE(server.otherNames(), QStringList());
     // It can be sent again at once: it is still the current order.

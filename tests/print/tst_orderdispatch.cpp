@@ -190,8 +190,13 @@ void TestOrderDispatch::drop()
     }
     expected.sort();
     QCOMPARE(server.finalNames(), expected);
-    if (mode != "gone") // a server that answers has its temporary files deleted
+    if (mode != "gone") { // a server that answers has its temporary files deleted
         QCOMPARE(server.otherNames(), QStringList());
+    } else { // one it could not delete is named for the next send to delete
+        QCOMPARE(server.otherNames().size(), 1);
+        QCOMPARE(orders::dispatchRecord(m_orders->db(), 2).partName, server.otherNames().first());
+        QCOMPARE(orders::dispatchRecord(m_orders->db(), 2).fileName, QString());
+    }
     if (mode.startsWith("tls") && reason.isEmpty()) {
         QVERIFY2(server.output().contains("AUTH TLS"), qPrintable(server.output().join('\n')));
         QVERIFY2(server.output().filter(QRegularExpression(" tls$")).size() == 1,
@@ -240,6 +245,20 @@ void TestOrderDispatch::lostConfirmationSentOnce()
     QCOMPARE(server.finalNames().size(), 2);
     QCOMPARE(readFile(server.uploaded(other.remoteName())), readFile(other.localPath()));
     QCOMPARE(server.output().filter("RECEIVED").size(), 1);
+
+    // A temporary file left by a send the drop went down in: deleted by the next send of the order.
+    QFile left(server.uploaded("zakaz-01_12_2026_11_00_00.xlsx.3.part"));
+    QVERIFY(left.open(QIODevice::WriteOnly));
+    left.write(QByteArray(100, 'y'));
+    left.close();
+    QVERIFY(orders::recordDispatch(db, 5, {QString(), "zakaz-01_12_2026_11_00_00.xlsx.3.part", 6000, false}, &error));
+    OrderDispatch again(db, server.supplier());
+    QSignalSpy againDone(&again, &OrderDispatch::finished);
+    QVERIFY(again.start(5));
+    QVERIFY(againDone.wait(20000));
+    QCOMPARE(againDone.first().at(0).toBool(), true);
+    QCOMPARE(server.finalNames().size(), 3);
+    QCOMPARE(server.otherNames(), QStringList());
 }
 
 // Cancelled in the middle of the upload (the customer quits): nothing under a final name, the

@@ -1,4 +1,5 @@
 // Registration data: the completeness rule, the registration dialog, supplier settings.
+#include "orders/orderdispatch.h"
 #include "profile/authform.h"
 #include "profile/partnerinfo.h"
 #include "profile/suppliersettings.h"
@@ -288,6 +289,17 @@ void TestProfile::supplierSettings()
     // A product id is data, not a path: it cannot climb out of the photo directory.
     QCOMPARE(s.photoUrl("../x?y_0").toString(QUrl::FullyEncoded),
              QStringLiteral("http://127.0.0.1:8080/images/virtuemart/product/..%2Fx%3Fy_0.jpg"));
+
+    // TLS for the drop: tried by default; an authority of the supplier's own, a relative path taken from
+    // the application directory; an unknown word counts as the default.
+    QCOMPARE(OrderDispatch::accountFor(s).tls, net::FtpTls::Try);
+    QCOMPARE(OrderDispatch::accountFor(s).caFile, QString());
+    fixtures::writeSupplier(dir.path(), {{"ftp_tls", "Require"}, {"ftp_ca_file", "supplier-ca.pem"}});
+    const net::FtpAccount account = OrderDispatch::accountFor(SupplierSettings::load());
+    QCOMPARE(account.tls, net::FtpTls::Require);
+    QCOMPARE(account.caFile, dir.filePath("supplier-ca.pem"));
+    QCOMPARE(net::ftpTlsFromString("off"), net::FtpTls::Off);
+    QCOMPARE(net::ftpTlsFromString("always"), net::FtpTls::Try);
 }
 
 QTEST_MAIN(TestProfile)
