@@ -252,7 +252,9 @@ void OrderDispatch::probe()
             outcome = Outcome::failed(listed);
         } else {
             outcome.ok = true;
-            if (!previous.fileName.isEmpty() && outcome.names.contains(previous.fileName)) {
+            // Only a send never confirmed can have arrived unseen; a confirmed one made the order sent,
+            // and an order sent again (its status taken back by hand) is a new send.
+            if (!previous.sent && !previous.fileName.isEmpty() && outcome.names.contains(previous.fileName)) {
                 qint64 bytes = -1;
                 const net::FtpResult sized = ftp.size(previous.fileName, &bytes);
                 outcome.delivered = sized.ok && bytes == previous.size;

@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -259,6 +260,17 @@ void TestOrderDispatch::lostConfirmationSentOnce()
     QCOMPARE(againDone.first().at(0).toBool(), true);
     QCOMPARE(server.finalNames().size(), 3);
     QCOMPARE(server.otherNames(), QStringList());
+
+    // An order whose send was confirmed, marked new again by hand, goes again.
+    QSqlQuery reopen(db);
+    QVERIFY(reopen.exec("UPDATE orders_h SET status = 0 WHERE id = 3"));
+    OrderDispatch resend(db, server.supplier());
+    QSignalSpy resendDone(&resend, &OrderDispatch::finished);
+    QVERIFY(resend.start(3));
+    QVERIFY(resendDone.wait(20000));
+    QCOMPARE(resendDone.first().at(0).toBool(), true);
+    QCOMPARE(server.finalNames().size(), 4);
+    QCOMPARE(server.output().filter("RECEIVED").size(), 3);
 }
 
 // Cancelled in the middle of the upload (the customer quits): nothing under a final name, the
