@@ -143,7 +143,6 @@ FtpSession::~FtpSession()
 
 void FtpSession::disconnect()
 {
-    m_connected = false;
     if (m_curl)
         curl_easy_cleanup(handle(m_curl));
     m_curl = curl_easy_init();
@@ -182,9 +181,7 @@ void FtpSession::prepare(const QString &name)
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_errorBuffer);
-    // libcurl times a data connection on a reused control connection from the moment that connection
-    // was made: the short limit is for logging in; later only the stall limits count.
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_connected ? 0L : long(qMax(m_stallSeconds, 10)));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(qMax(m_stallSeconds, 10)));
     curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(m_stallSeconds));
     // A transfer is cut only when no byte moves for the stall limit, however slow it is.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -234,7 +231,6 @@ FtpResult FtpSession::perform(Transfer &transfer)
     if (!m_account.password.isEmpty())
         result.technical.replace(m_account.password, QStringLiteral("***"));
     result.ok = code == CURLE_OK;
-    m_connected = true;
     if (result.ok)
         return result;
 
@@ -313,8 +309,11 @@ FtpResult FtpSession::perform(Transfer &transfer)
     return result;
 }
 
+// libcurl (7.88) opens the data connection of a reused control connection late, or times it out at
+// once: a command with a data connection logs in afresh. The commands without one keep the connection.
 FtpResult FtpSession::list(QStringList *names)
 {
+    disconnect();
     prepare(QString());
     QByteArray body;
     CURL *curl = handle(m_curl);
@@ -369,6 +368,7 @@ FtpResult FtpSession::upload(const QString &localPath, const QString &name, cons
         result.technical = file.errorString();
         return result;
     }
+    disconnect();
     prepare(name);
     CURL *curl = handle(m_curl);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);

@@ -81,7 +81,6 @@ private:
 
     FtpAccount m_account;
     void *m_curl = nullptr;
-    bool m_connected = false; // the last command left a control connection logged in
     QByteArray m_caBundle;
     const std::atomic_bool *m_abort = nullptr;
     int m_stallSeconds = 30;
