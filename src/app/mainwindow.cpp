@@ -8,6 +8,7 @@
 #include "data/databaseerror.h"
 #include "data/ordersschema.h"
 #include "delegates/aligndelegate.h"
+#include "delegates/buttonkeys.h"
 #include "delegates/icondelegate.h"
 #include "delegates/jmdatedelegate.h"
 #include "delegates/mdoubledelegate.h"
@@ -35,6 +36,7 @@
 #include <QSqlQueryModel>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <algorithm>
@@ -74,6 +76,12 @@ MainWindow::MainWindow(QWidget *parent)
                 on_tableView_doubleClicked(ui->tableView->currentIndex());
         });
     }
+    // No row numbers: the order's own number is the first column.
+    ui->tableView->verticalHeader()->hide();
+    // Nothing to edit or send until an order is current.
+    setOrderButtonsEnabled(false);
+    pressWithEnter(this);
+    fitButtonsToTheirTexts();
     centreOnScreen();
     ui->progressBar->setValue(0);
     // updateInfo, with the database start-up only when the registration data is complete;
@@ -89,6 +97,25 @@ MainWindow::~MainWindow()
     delete ui;
     delete m_keeper; // closes the catalogue, then the orders are closed
     m_ordersDb.close();
+}
+
+// The command panel's buttons as wide as their texts need (the longest touched the
+// edges), the panel growing with them.
+void MainWindow::fitButtonsToTheirTexts()
+{
+    constexpr int padding = 24;
+    int widest = 0;
+    for (QToolButton *button : ui->widget->findChildren<QToolButton *>()) {
+        const int width = button->fontMetrics().horizontalAdvance(button->text()) + padding;
+        button->setMinimumWidth(qMax(button->minimumWidth(), width));
+        widest = qMax(widest, button->minimumWidth());
+    }
+    // The panel is 20 pixels wider than its buttons, as the form has it.
+    const int panel = widest + 20;
+    if (panel > ui->widget->maximumWidth()) {
+        ui->widget->setMinimumWidth(panel);
+        ui->widget->setMaximumWidth(panel);
+    }
 }
 
 void MainWindow::centreOnScreen()
@@ -391,6 +418,9 @@ void MainWindow::showCatalogueDate(const QDateTime &modified)
 
 void MainWindow::updateOrders()
 {
+    // The order just saved, or else the one current now, stays current in the new list.
+    const int keep = m_nextCurrentId >= 0 ? m_nextCurrentId : currentOrderId();
+    m_nextCurrentId = -1;
     QSqlQueryModel *previous = ordersModel;
     ordersModel = new QSqlQueryModel(ui->tableView);
     ordersModel->setQuery(orders::listStatement(), m_ordersDb);
@@ -452,11 +482,37 @@ void MainWindow::updateOrders()
     QTimer::singleShot(1, ui->tableView, qOverload<>(&QWidget::setFocus));
     setOrderButtonsEnabled(false);
     updateRepeatButton();
+    if (listed)
+        makeCurrent(keep);
 
     if (listed)
         m_reportedOrdersProblem.clear();
     else
         reportOrdersProblem(error);
+}
+
+int MainWindow::currentOrderId() const
+{
+    const QModelIndex current = ui->tableView->currentIndex();
+    if (!ordersModel || !current.isValid() ||
+        !ui->tableView->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+        return -1;
+    return ordersModel->index(current.row(), 0).data().toInt();
+}
+
+// Selects the order's row, and its buttons follow; nothing when it is not listed.
+void MainWindow::makeCurrent(int id)
+{
+    if (id < 0 || !ordersModel)
+        return;
+    for (int row = 0; row < ordersModel->rowCount(); ++row) {
+        if (ordersModel->index(row, 0).data().toInt() == id) {
+            ui->tableView->setCurrentIndex(ordersModel->index(row, 0));
+            ui->tableView->selectRow(row);
+            ui->tableView->scrollTo(ordersModel->index(row, 0));
+            return;
+        }
+    }
 }
 
 void MainWindow::on_tableView_clicked(QModelIndex index)
@@ -500,6 +556,7 @@ void MainWindow::runOrderEditor(int id)
     QPointer<doc_zakaz> editor = new doc_zakaz(id, this);
     if (!editorReady(editor))
         return;
+    connect(editor, &doc_zakaz::saved, this, [this](int saved) { m_nextCurrentId = saved; });
     editor->setModal(true);
     editor->show();
     const int result = editor->exec();

@@ -77,6 +77,9 @@ protected:
 
 private:
     void centreOnScreen();
+    void fitButtonsToTheirTexts();
+    int currentOrderId() const;
+    void makeCurrent(int id);
     bool ensurePartnerComplete();
     int runRegistrationDialog(bool quitOnIncompleteClose = false);
     bool canWriteConfig() const;
@@ -107,5 +110,6 @@ private:
     QSqlDatabase m_ordersDb;
     QString m_baseTitle;
     bool m_quitRequested = false;
+    int m_nextCurrentId = -1;        // the order the next list is to show as current
     QString m_reportedOrdersProblem; // the orders-file message last shown
 };

@@ -35,6 +35,7 @@ void MainWindow::on_repeatLinkButton_clicked()
     QPointer<doc_zakaz> editor = new doc_zakaz(-1, this);
     if (!editorReady(editor))
         return;
+    connect(editor, &doc_zakaz::saved, this, [this](int saved) { m_nextCurrentId = saved; });
     editor->addLines(repeated.lines);
     editor->setModal(true);
     editor->show();

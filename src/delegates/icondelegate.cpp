@@ -1,7 +1,10 @@
 #include "delegates/icondelegate.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QToolTip>
 
 namespace
 {
@@ -45,4 +48,32 @@ void icondelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     painter->drawPixmap(left, top, pixmap);
 
     drawFocus(painter, option, cell.adjusted(0, 0, -1, -1));
+}
+
+QString icondelegate::statusText(int status)
+{
+    switch (status) {
+    case 0:
+        return tr("Новый");
+    case 1:
+        return tr("Отправлен");
+    case 2:
+        return tr("Удалён");
+    default:
+        return QString();
+    }
+}
+
+bool icondelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                             const QModelIndex &index)
+{
+    if (event->type() != QEvent::ToolTip || !index.isValid() || index.data(Qt::DisplayRole).isNull())
+        return QItemDelegate::helpEvent(event, view, option, index);
+    const QString text = statusText(index.data(Qt::DisplayRole).toInt());
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+    return true;
 }

@@ -12,4 +12,8 @@ public:
     explicit icondelegate(QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The status in words as the cell's tool tip: "Новый", "Отправлен", "Удалён".
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+    static QString statusText(int status);
 };

@@ -4,6 +4,7 @@
 #include "catalogue/sp_tovar.h"
 #include "data/appdatabases.h"
 #include "data/appdir.h"
+#include "delegates/buttonkeys.h"
 #include "delegates/ddoubledelegate.h"
 #include "delegates/decimalkeys.h"
 #include "delegates/noteditabledelegate.h"
@@ -22,6 +23,8 @@
 #include <QItemEditorFactory>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
 #include <QSqlRecord>
 #include <QSqlRelationalDelegate>
 #include <QSqlRelationalTableModel>
@@ -160,6 +163,18 @@ doc_zakaz::doc_zakaz(int id, QWidget *parent)
     ui->setupUi(this);
     ui->spinBox->setRange(1, INT_MAX);
     ui->tableView->installEventFilter(this);
+    // The keyboard: Enter presses a focused button, Ctrl+S saves, Delete asks to delete the
+    // current line (in the table only, so that Delete still deletes typed text elsewhere).
+    pressWithEnter(this);
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, [this] {
+        if (ui->okButton->isEnabled())
+            on_okButton_clicked();
+    });
+    connect(new QShortcut(QKeySequence::Delete, ui->tableView, nullptr, nullptr, Qt::WidgetShortcut),
+            &QShortcut::activated, this, [this] {
+                if (ui->delButton->isEnabled())
+                    on_delButton_clicked();
+            });
     // Tab leaves the table; inside it the arrows move and only the quantity is edited.
     ui->tableView->setTabKeyNavigation(false);
 
@@ -189,6 +204,7 @@ doc_zakaz::doc_zakaz(int id, QWidget *parent)
         ui->dateEdit->setDate(QDate::currentDate());
         addNew();
         update_stModel();
+        followNumberInTitle();
         return;
     }
     for (int row = 0; row < headerModel->rowCount(); ++row) {
@@ -196,8 +212,9 @@ doc_zakaz::doc_zakaz(int id, QWidget *parent)
             continue;
         ui->spinBox->setMinimum(qMin(1, id));
         mapper->setCurrentIndex(row);
-        setWindowTitle(tr("Редактирование заказа №") + ui->spinBox->text() + tr(" от ") + ui->dateEdit->text());
+        updateTitle();
         update_stModel();
+        followNumberInTitle();
         return;
     }
     // The order is gone (or never was): show what is stored under the number, change nothing.
@@ -301,6 +318,7 @@ void doc_zakaz::update_stModel()
     QTimer::singleShot(1, ui->tableView, qOverload<>(&QWidget::setFocus));
     if (linesModel->rowCount() > 0)
         ui->tableView->setCurrentIndex(linesModel->index(0, LineQuantity));
+    m_atOpen = draft(); // what closing compares with: any difference is asked about
 }
 
 // Columns, sizes and header modes; again after the lines are read anew (a reset forgets them).
@@ -334,7 +352,7 @@ void doc_zakaz::addNew()
     mapper->setCurrentIndex(row);
     ui->dateEdit->setDate(date); // the empty row has no date to show
     ui->spinBox->setValue(maxHeaderId + 1);
-    setWindowTitle(tr("Заказ новый №") + ui->spinBox->text() + tr(" от ") + ui->dateEdit->text());
+    updateTitle();
 }
 
 orders::OrderDraft doc_zakaz::draft() const
@@ -381,6 +399,7 @@ void doc_zakaz::on_okButton_clicked()
         return;
     }
     m_saved = true;
+    emit saved(ui->spinBox->value());
     deleteLater();
 }
 
@@ -422,6 +441,14 @@ void doc_zakaz::appendLine(const orders::Line &line)
 
 void doc_zakaz::on_selectButton_clicked()
 {
+    // Without a catalogue the picker would show nothing but the driver's message.
+    const QSqlDatabase catalogue = AppDatabases::instance().catalogueDb();
+    if (!catalogue.isOpen() || !catalogue.tables().contains(QStringLiteral("items"))) {
+        QMessageBox::warning(this, tr("Подбор"),
+                             tr("Каталог товаров не загружен.\n\nЗакройте окно заказа, нажмите «Обновить базу "
+                                "данных» в главном окне и откройте подбор снова."));
+        return;
+    }
     const int before = linesModel->rowCount();
     auto *picker = new sp_tovar(this);
     picker->setAttribute(Qt::WA_DeleteOnClose);
@@ -435,7 +462,64 @@ void doc_zakaz::on_selectButton_clicked()
 
 void doc_zakaz::on_closeButton_clicked()
 {
-    deleteLater();
+    if (confirmClose())
+        deleteLater();
+}
+
+// Escape and the window frame come here.
+void doc_zakaz::reject()
+{
+    if (confirmClose())
+        QDialog::reject();
+}
+
+bool doc_zakaz::hasUnsavedChanges()
+{
+    if (m_saved || !linesModel || !ui->okButton->isEnabled())
+        return false;
+    commitOpenEditor();
+    const orders::OrderDraft now = draft();
+    auto sameLine = [](const orders::Line &a, const orders::Line &b) {
+        return a.id == b.id && a.itemid == b.itemid && a.descr == b.descr && a.quantity == b.quantity &&
+               a.price == b.price && a.summa == b.summa;
+    };
+    return now.header.id != m_atOpen.header.id || now.header.date != m_atOpen.header.date ||
+           now.header.status != m_atOpen.header.status || now.removedLineIds != m_atOpen.removedLineIds ||
+           !std::equal(now.lines.begin(), now.lines.end(), m_atOpen.lines.begin(), m_atOpen.lines.end(), sameLine);
+}
+
+// Whether the editor may close now: at once without changes; with changes, as the
+// customer answers. "Сохранить" saves, and the editor closes itself once that worked.
+bool doc_zakaz::confirmClose()
+{
+    if (!hasUnsavedChanges())
+        return true;
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    tr("Сохранить изменения в заказе №%1?").arg(ui->spinBox->text()), QMessageBox::NoButton, this);
+    QPushButton *save = box.addButton(tr("Сохранить"), QMessageBox::AcceptRole);
+    QPushButton *discard = box.addButton(tr("Не сохранять"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(tr("Отмена"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save) {
+        on_okButton_clicked();
+        return false;
+    }
+    return box.clickedButton() == discard;
+}
+
+void doc_zakaz::updateTitle()
+{
+    const QString number = ui->spinBox->text() + tr(" от ") + ui->dateEdit->text();
+    setWindowTitle(orderId == -1 ? tr("Заказ новый №") + number : tr("Редактирование заказа №") + number);
+}
+
+// The title follows the number and the date as the customer changes them.
+void doc_zakaz::followNumberInTitle()
+{
+    connect(ui->spinBox, qOverload<int>(&QSpinBox::valueChanged), this, &doc_zakaz::updateTitle);
+    connect(ui->dateEdit, &QDateEdit::dateChanged, this, &doc_zakaz::updateTitle);
 }
 
 // Prints the order as it stands in the editor, unsaved lines included, and opens the file.

@@ -49,7 +49,15 @@ public:
     // False when the code is not in the catalogue; the field then says so.
     bool addByCode();
 
+    // Whether the order differs from what the editor opened with (or was given since).
+    bool hasUnsavedChanges();
+
+signals:
+    // The order was saved under number id; the editor is about to close.
+    void saved(int id);
+
 public slots:
+    void reject() override;
     void update_stModel();
     void addNew();
     void on_okButton_clicked();
@@ -81,6 +89,9 @@ private:
     void showCodeMessage(const QString &text, bool problem);
     void scheduleTotal();
     void showTotal();
+    bool confirmClose();
+    void updateTitle();
+    void followNumberInTitle();
 
     Ui::doc_zakaz *ui;
     int orderId;
@@ -96,6 +107,7 @@ private:
     QSqlError m_readError;                              // why the order could not be read
     QVector<int> m_removedLineIds; // stored lines deleted in this editor, removed from the file on saving
     bool m_saved = false;
+    orders::OrderDraft m_atOpen;                  // the order as opened: closing asks when it differs
     bool m_totalDue = false;                      // showTotal() is queued
     std::unique_ptr<orders::StockLevels> m_stock; // of the lines' products, for the quantity marks
 };

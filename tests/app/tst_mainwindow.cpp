@@ -22,6 +22,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -153,6 +154,9 @@ void TestMainWindow::firstStartWithoutNetwork()
                                                 "снова.\n"));
     QCOMPARE(boxes.details.last(), details.arg(QDir::toNativeSeparators(m_dir->filePath("config.ini"))));
     QCOMPARE(window.windowTitle(), QStringLiteral("Дорвейн Заказ"));
+    // No order is current: nothing to edit or send.
+    QVERIFY(!child<QToolButton>(&window, "editLinkButton")->isEnabled());
+    QVERIFY(!child<QToolButton>(&window, "sendLinkButton")->isEnabled());
 }
 
 // "Обновить базу данных" on a shown window: the dialog and the bar tell how far it is, and
@@ -468,6 +472,20 @@ void TestMainWindow::ordersList()
     QCOMPARE(model->index(0, 2).data().toDouble(), 475.0);
     QVERIFY(model->index(2, 2).data().isNull()); // an order without lines has no total
     QCOMPARE(view->horizontalHeader()->sectionSize(0), 60);
+    QVERIFY(view->verticalHeader()->isHidden()); // no row numbers beside the order numbers
+
+    // The status icons say in words what they mean.
+    for (const auto &[row, tip] : {std::pair<int, QString>{0, "Отправлен"}, {1, "Новый"}}) {
+        const QPoint centre = view->visualRect(model->index(row, 3)).center();
+        QHelpEvent help(QEvent::ToolTip, centre, view->viewport()->mapToGlobal(centre));
+        QApplication::sendEvent(view->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), tip);
+    }
+
+    // Every command's text fits its button with room to spare.
+    for (QToolButton *button : window.findChildren<QToolButton *>())
+        QVERIFY2(button->width() >= button->fontMetrics().horizontalAdvance(button->text()) + 16,
+                 qPrintable(button->text()));
 
     auto clickRow = [view](int row) {
         const QRect rect = view->visualRect(view->model()->index(row, 1));

@@ -392,8 +392,10 @@ void tst_orderlines_gui::repeatFromMainWindow()
         title = editor->windowTitle();
         lines = shownLines(editor);
         box->button(QMessageBox::Ok)->click();
-        modal::whenModal(
-            [](QWidget *widget) { QTest::mouseClick(child<QToolButton>(widget, "closeButton"), Qt::LeftButton); });
+        modal::whenModal([](QWidget *widget) {
+            modal::answerNextBoxWith(QStringLiteral("Не сохранять")); // the repeated lines are a change
+            QTest::mouseClick(child<QToolButton>(widget, "closeButton"), Qt::LeftButton);
+        });
     });
     QTest::mouseClick(repeat, Qt::LeftButton);
     QCOMPARE(missing.text, QStringLiteral("Нет в каталоге: Снятый товар (код 7777)"));
@@ -418,7 +420,11 @@ void tst_orderlines_gui::repeatFromMainWindow()
     QCOMPARE(storedLines(ordersPath(), 3),
              (QStringList{QStringLiteral("1001 Болт М6 2 12.5 25"), QStringLiteral("1002 Болт М8 60 15 900")}));
     QCOMPARE(storedLines(ordersPath(), 1).first(), QStringLiteral("1001 Болт М6 2 11 22"));
-    QVERIFY(!repeat->isEnabled()); // the list was rebuilt
+    // The list was rebuilt with the order just saved current, its buttons on.
+    QCOMPARE(list->currentIndex().row(), 2);
+    QVERIFY(repeat->isEnabled());
+    QVERIFY(child<QToolButton>(&window, "editLinkButton")->isEnabled());
+    QVERIFY(child<QToolButton>(&window, "sendLinkButton")->isEnabled());
 }
 
 void tst_orderlines_gui::busyOrdersFileOpensNothing_data()
@@ -465,6 +471,8 @@ void tst_orderlines_gui::busyOrdersFileOpensNothing()
         auto *editor = qobject_cast<doc_zakaz *>(widget);
         QVERIFY2(editor, widget->metaObject()->className());
         opened = editor->windowTitle();
+        if (editor->hasUnsavedChanges()) // a repeated order's lines
+            modal::answerNextBoxWith(QStringLiteral("Не сохранять"));
         QTest::mouseClick(child<QToolButton>(editor, "closeButton"), Qt::LeftButton);
     });
     run();

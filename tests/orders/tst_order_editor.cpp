@@ -11,6 +11,7 @@
 #include "support/fixtures.h"
 #include "support/modal.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -128,6 +129,9 @@ private slots:
     void sameFiguresInEntryOrder();
     void nonFiniteLinesRefused();
     void listAfterClosing();
+    void closingAsksAboutChanges();
+    void keyboard();
+    void pickerWithoutCatalogue();
 
 private:
     // Opens an editor on the orders file of the test directory (a fresh connection each time).
@@ -465,8 +469,12 @@ void tst_order_editor::deleteThenCloseChangesNothing()
     QTest::keyClick(number, Qt::Key_Return);
     QCOMPARE(number->value(), 77);
 
+    // Closing asks about the changes; "Не сохранять" drops them.
     QPointer<doc_zakaz> guard(editor);
+    modal::SeenBox question2;
+    modal::answerNextBoxWith(QStringLiteral("Не сохранять"), &question2);
     click(editor, "closeButton");
+    QCOMPARE(question2.text, QStringLiteral("Сохранить изменения в заказе №77?"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(guard.isNull());
     QCOMPARE(fileBytes(ordersPath()), before);
@@ -659,12 +667,14 @@ void tst_order_editor::listAfterClosing()
     QCOMPARE(list->model()->index(3, 0).data().toInt(), 4);
     QCOMPARE(list->model()->index(3, 2).data().toDouble(), 37.5);
 
-    // A double click on the sent order opens it; Escape drops a change and the list is rebuilt.
+    // A double click on the sent order opens it; Escape asks, "Не сохранять" drops the change, and
+    // the list is rebuilt with that order still current.
     QAbstractItemModel *before = list->model();
     QString title;
     modal::whenModal([&title](QWidget *widget) {
         title = widget->windowTitle();
         qobject_cast<doc_zakaz *>(widget)->recieveData("3001", "Шайба", 1, 20);
+        modal::answerNextBoxWith(QStringLiteral("Не сохранять"));
         QTest::keyClick(widget, Qt::Key_Escape);
     });
     const QRect rect = list->visualRect(list->model()->index(0, 1));
@@ -673,6 +683,8 @@ void tst_order_editor::listAfterClosing()
     QCOMPARE(title, QStringLiteral("Редактирование заказа №1 от 01.12.2026"));
     QVERIFY(list->model() != before);
     QCOMPARE(list->model()->index(0, 2).data().toDouble(), 475.0);
+    QCOMPARE(list->currentIndex().row(), 0);
+    QVERIFY(list->selectionModel()->isRowSelected(0, {}));
     QVERIFY(window.findChildren<doc_zakaz *>().isEmpty()); // nothing is left behind
 
     // "Редактировать заказ" on order 2: "Закрыть".
@@ -699,6 +711,131 @@ void tst_order_editor::listAfterClosing()
     });
     QTest::keyClick(list, Qt::Key_Return);
     QVERIFY(title.startsWith(QStringLiteral("Редактирование заказа №4 от ")));
+}
+
+// "Закрыть", Escape, Enter on "Закрыть" and the frame close an unchanged editor at once; with
+// changes they ask, and the answers keep the editor, drop the changes or save them.
+void tst_order_editor::closingAsksAboutChanges()
+{
+    const QByteArray before = fileBytes(ordersPath());
+    for (int way = 0; way < 4; ++way) {
+        QPointer<doc_zakaz> editor = openEditor(way % 2 ? -1 : 2);
+        editor->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(editor));
+        QVERIFY(!editor->hasUnsavedChanges());
+        if (way == 0) {
+            click(editor, "closeButton");
+        } else if (way == 1) {
+            QTest::keyClick(editor, Qt::Key_Escape);
+        } else if (way == 2) {
+            child<QToolButton>(editor, "closeButton")->setFocus();
+            QTest::keyClick(child<QToolButton>(editor, "closeButton"), Qt::Key_Return);
+        } else {
+            QVERIFY(editor->close());
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY2(!editor || !editor->isVisible(), qPrintable(QString::number(way)));
+        QVERIFY(!modal::visibleMessageBox());
+        delete editor.data();
+    }
+    QCOMPARE(fileBytes(ordersPath()), before);
+
+    // Escape on a changed order: the question, "Отмена" keeps everything.
+    QPointer<doc_zakaz> editor = openEditor(2);
+    editor->recieveData("3001", "Шайба", 1, 20);
+    QStringList buttons;
+    QString text;
+    modal::whenModal([&](QWidget *widget) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        QVERIFY(box);
+        text = box->text();
+        QAbstractButton *cancel = nullptr;
+        for (QAbstractButton *button : box->buttons()) {
+            buttons << button->text();
+            if (button->text() == QStringLiteral("Отмена"))
+                cancel = button;
+        }
+        QVERIFY(cancel);
+        cancel->click();
+    });
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCOMPARE(text, QStringLiteral("Сохранить изменения в заказе №2?"));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"Не сохранять", "Отмена", "Сохранить"}));
+    QVERIFY(editor && editor->isVisible());
+    QCOMPARE(shownLines(editor).size(), 2);
+
+    // The frame: "Не сохранять" closes without writing.
+    modal::answerNextBoxWith(QStringLiteral("Не сохранять"));
+    QVERIFY(editor->close());
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(fileBytes(ordersPath()), before);
+    delete editor.data();
+
+    // "Закрыть" with a changed quantity: "Сохранить" saves and the editor goes.
+    editor = openEditor(2);
+    auto *view = child<QTableView>(editor, "tableView");
+    view->model()->setData(view->model()->index(0, 4), 7);
+    modal::answerNextBoxWith(QStringLiteral("Сохранить"));
+    click(editor, "closeButton");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!editor);
+    QCOMPARE(fixtures::queryRows(ordersPath(), "SELECT quantity, summa FROM orders_t WHERE parentid = 2"),
+             QStringList{"7 105"});
+}
+
+// The title follows the number; Delete in the table asks about the current line; Ctrl+S saves.
+void tst_order_editor::keyboard()
+{
+    QPointer<doc_zakaz> editor = openEditor(2);
+    editor->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(editor));
+    child<QSpinBox>(editor, "spinBox")->setValue(77);
+    QCOMPARE(editor->windowTitle(), QStringLiteral("Редактирование заказа №77 от 02.12.2026"));
+    QPointer<doc_zakaz> fresh = openEditor(-1);
+    child<QSpinBox>(fresh, "spinBox")->setValue(9);
+    QVERIFY(fresh->windowTitle().startsWith(QStringLiteral("Заказ новый №9 от ")));
+    delete fresh.data();
+
+    editor->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(editor));
+    editor->recieveData("3001", "Шайба", 1, 20);
+    auto *view = child<QTableView>(editor, "tableView");
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 4));
+    QString question;
+    modal::whenModal([&question](QWidget *widget) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        QVERIFY(box);
+        question = box->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    QTest::keyClick(view, Qt::Key_Delete);
+    QCOMPARE(question,
+             QStringLiteral("Вы действительно хотите удалить строку?\nДанное действие отменить будет невозможно!"));
+    QCOMPARE(shownLines(editor), (QVector<ShownLine>{{"3001", 1, 20}}));
+
+    editor->activateWindow(); // the closed box left no active window offscreen
+    QVERIFY(QTest::qWaitForWindowActive(editor));
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!editor);
+    QCOMPARE(fixtures::queryRows(ordersPath(), "SELECT parentid, itemid FROM orders_t WHERE parentid IN (2, 77)"),
+             QStringList{"77 3001"});
+}
+
+// "Подбор" without a usable catalogue says so in Russian and opens no picker.
+void tst_order_editor::pickerWithoutCatalogue()
+{
+    doc_zakaz *editor = openEditor(2);
+    QSqlDatabase catalogue = AppDatabases::instance().catalogueDb();
+    catalogue.close();
+    modal::SeenBox box;
+    modal::answerNextBox(&box);
+    click(editor, "selectButton");
+    QVERIFY(box.seen);
+    QVERIFY2(box.text.startsWith(QStringLiteral("Каталог товаров не загружен.")), qPrintable(box.text));
+    QVERIFY(editor->findChildren<sp_tovar *>().isEmpty());
 }
 
 QTEST_MAIN(tst_order_editor)

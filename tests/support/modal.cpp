@@ -49,6 +49,32 @@ void answerNextBox(SeenBox *seen, int timeoutMs)
         timeoutMs);
 }
 
+void answerNextBoxWith(const QString &buttonText, SeenBox *seen, int timeoutMs)
+{
+    whenModal(
+        [seen, buttonText](QWidget *widget) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box) {
+                qWarning() << "modal::answerNextBoxWith: the modal widget is a" << widget->metaObject()->className();
+                return;
+            }
+            if (seen) {
+                seen->title = box->windowTitle();
+                seen->text = box->text();
+                seen->seen = true;
+            }
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text().remove(QLatin1Char('&')) == buttonText) {
+                    button->click();
+                    return;
+                }
+            }
+            qWarning() << "modal::answerNextBoxWith: no button" << buttonText << "in" << box->text();
+            answer(box);
+        },
+        timeoutMs);
+}
+
 void answer(QMessageBox *box)
 {
     QAbstractButton *button = box->defaultButton();

@@ -24,6 +24,8 @@ struct SeenBox {
     bool seen = false;
 };
 void answerNextBox(SeenBox *seen, int timeoutMs = 10000);
+// The same, closing it with the button whose text is buttonText (a test fails without one).
+void answerNextBoxWith(const QString &buttonText, SeenBox *seen = nullptr, int timeoutMs = 10000);
 
 // Finds a visible top-level QMessageBox, or null.
 QMessageBox *visibleMessageBox();

@@ -1,0 +1,37 @@
+#include "delegates/buttonkeys.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QToolButton>
+
+namespace
+{
+
+class EnterPresses : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        auto *button = qobject_cast<QToolButton *>(watched);
+        if (!enter || !button || !button->isEnabled() || (key->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        button->click();
+        return true;
+    }
+};
+
+} // namespace
+
+void pressWithEnter(QWidget *root)
+{
+    auto *filter = new EnterPresses(root);
+    for (QToolButton *button : root->findChildren<QToolButton *>())
+        button->installEventFilter(filter);
+}
