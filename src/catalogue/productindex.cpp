@@ -33,10 +33,6 @@ namespace
 // answers, above a short text the statement does (and fails as it always did).
 constexpr int longestIndexedPattern = 1000;
 
-// Products in the order of the product statements, with what the index keeps of them.
-const char *const indexStatement =
-    "SELECT rowid, parentid, CAST(searchd AS TEXT), CAST(id AS TEXT) FROM items WHERE isfolder=0 ORDER BY descr ASC";
-
 void foldAscii(QByteArray &bytes)
 {
     for (char &c : bytes) {
