@@ -11,7 +11,7 @@
 
 QString BenchContext::copyToWork(const QString &source, const QString &name) const
 {
-    const QString target = QDir(workDir).filePath(name);
+    QString target = QDir(workDir).filePath(name);
     QFile::remove(target);
     if (!QFile::copy(source, target))
         return {};

@@ -11,7 +11,7 @@ packages=(
     python3 python3-pyftpdlib python3-openssl python3-aiosmtpd python3-openpyxl
     openssl sqlite3 xvfb xauth fonts-liberation xdg-utils locales
     dpkg-dev file desktop-file-utils appstream
-    clang-format git
+    clang-format clang-tidy git
 )
 
 missing=()

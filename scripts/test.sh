@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up on a fresh Debian 12 machine, builds the project and runs every test.
+# Sets everything up on a fresh Debian 12 machine, builds the project (warnings are errors) and runs
+# every test, clang-tidy on the whole tree and the core-only link (the corelink test).
 # With --sanitize the tests run again in a build with AddressSanitizer and UBSan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -7,12 +8,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/check-format.sh" # the C++ sources as clang-format writes them
 
 export QT_QPA_PLATFORM=offscreen
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/build.sh" "$root/build" -DZAKAZ_WERROR=ON
+"$root/scripts/clang-tidy.sh" "$root/build" # .clang-tidy's checks on every source of ours, clean
 (cd "$root/build" && ctest --output-on-failure --timeout 600)
 "$root/scripts/test-package.sh" "$root/build" # the Debian package of that build, its files and metadata
 
 if [ "${1:-}" = "--sanitize" ]; then
-    "$root/scripts/build.sh" "$root/build-asan" -DENABLE_SANITIZERS=ON -DBUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+    "$root/scripts/build.sh" "$root/build-asan" -DZAKAZ_WERROR=ON -DENABLE_SANITIZERS=ON -DBUILD_BENCH=OFF \
+        -DCMAKE_BUILD_TYPE=Debug
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     (cd "$root/build-asan" && ctest --output-on-failure --timeout 900)

@@ -34,7 +34,7 @@ int main(int argc, char *argv[])
     if (early == zakaz::CommandLine::ShowHelp || early == zakaz::CommandLine::ShowVersion) {
         QCoreApplication console(argc, argv);
         zakaz::CommandLineTranslator russian;
-        console.installTranslator(&russian);
+        QCoreApplication::installTranslator(&russian);
         print(stdout, early == zakaz::CommandLine::ShowHelp ? commandLine.helpText() : commandLine.versionText());
         return 0;
     }
@@ -46,13 +46,13 @@ int main(int argc, char *argv[])
     {
         // Parsed again without Qt's own options (-platform, -style...), which QApplication took off.
         zakaz::CommandLineTranslator russian;
-        app.installTranslator(&russian);
+        QCoreApplication::installTranslator(&russian);
         if (commandLine.parse(QApplication::arguments()) == zakaz::CommandLine::Error) {
             print(stderr, commandLine.errorText() + QLatin1Char('\n') +
                               QCoreApplication::translate("main", "Справка: zakaz --help") + QLatin1Char('\n'));
             return 2;
         }
-        app.removeTranslator(&russian);
+        QCoreApplication::removeTranslator(&russian);
     }
     if (!zakaz::installQtTranslation(app))
         qWarning("Qt's Russian translation (qtbase_ru) was not found: its buttons and dialogs stay in English");
@@ -75,5 +75,5 @@ int main(int argc, char *argv[])
     if (window.quitRequested())
         return 0;
     window.show();
-    return app.exec();
+    return QApplication::exec();
 }

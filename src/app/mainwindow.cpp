@@ -2,14 +2,10 @@
 #include "ui_mainwindow.h"
 
 #include "app/webfilename.h"
-#include "catalogue/productindexregistry.h"
+#include "base/logcategories.h"
 #include "data/appdatabases.h"
 #include "data/appdir.h"
-#include "data/cataloguecheck.h"
-#include "data/catalogueclean.h"
-#include "data/cataloguedownload.h"
 #include "data/databaseerror.h"
-#include "data/mappedreads.h"
 #include "data/ordersschema.h"
 #include "delegates/aligndelegate.h"
 #include "delegates/buttonkeys.h"
@@ -25,7 +21,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -37,6 +32,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QStatusBar>
 #include <QTimer>
@@ -51,6 +47,8 @@ namespace
 
 // How often the catalogue's integrity check looks whether the window is on the screen yet.
 constexpr int integrityRetryMs = 50;
+// How long a note stays in the status bar.
+constexpr int statusNoteMs = 15000;
 
 // Percentage of a transfer for the progress bar; 0 while the total is unknown.
 int percentOf(qint64 done, qint64 total)
@@ -61,9 +59,12 @@ int percentOf(qint64 done, qint64 total)
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::MainWindow), m_supplier(SupplierSettings::load())
+    : QMainWindow(parent), ui(new Ui::MainWindow), m_keeper(new catalogue::CatalogueKeeper(this))
 {
     ui->setupUi(this);
+    connect(m_keeper, &catalogue::CatalogueKeeper::downloadStarted, this, &MainWindow::downloadStarted);
+    connect(m_keeper, &catalogue::CatalogueKeeper::downloadProgress, this, &MainWindow::downloadProgress);
+    connect(m_keeper, &catalogue::CatalogueKeeper::downloadFinished, this, &MainWindow::downloadFinished);
     m_baseTitle = windowTitle();
     // Tab leaves the orders list for the buttons; inside it the arrows move, and Enter
     // opens the current order as a double click does.
@@ -94,7 +95,7 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     delete ui;
-    m_catalogueDb.close();
+    delete m_keeper; // closes the catalogue, then the orders are closed
     m_ordersDb.close();
 }
 
@@ -222,90 +223,22 @@ void MainWindow::showPartnerHeader()
 
 void MainWindow::openDatabases()
 {
-    m_catalogueDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), AppDatabases::catalogueConnection());
-    m_ordersDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), AppDatabases::ordersConnection());
-    const QString cataloguePath = zakaz::appFilePath(CatalogueDownload::fileName());
-    m_catalogueDb.setDatabaseName(cataloguePath);
-    m_ordersDb.setDatabaseName(zakaz::appFilePath(QStringLiteral("dbuser.sqlite")));
-
-    const QString firstServer = m_supplier.catalogueUrl.toString();
-    if (!QFileInfo(cataloguePath).isFile())
-        fetchCatalogue(firstServer);
-    // The size is read again after every download, so a download that worked is never reported as failed.
-    qint64 size = QFileInfo(cataloguePath).size();
-    if (size == 0) {
-        fetchCatalogue(firstServer);
-        size = QFileInfo(cataloguePath).size();
-    }
-
-    openCatalogue();
+    const catalogue::StartReport report = m_keeper->start();
     openOrdersDatabase();
-
-    if (!QFileInfo(cataloguePath).isFile()) {
-        qDebug() << "[!] Database File does not exist";
-    } else if (size == 0) {
-        // Both downloads failed and the driver made an empty file: nothing to clean or list.
-        qDebug() << "[+] Connected to Database File";
-        QMessageBox::warning(this, tr("Не удалось обновить базу данных."),
-                             tr("Возможно отсутствует подключение к интернету\nили удаленный сервер временно "
-                                "недоступен.\nПроверьте подключение и попробуйте обновить снова.\n"));
-    } else {
-        startWithCatalogue();
+    showStartReport(report);
+    if (m_keeper->isReady()) {
+        updateOrders();
+        showCatalogueDate(m_keeper->catalogueDate());
     }
-    m_startupDone = true;
     // Reading the whole file through would hold up the window: it is checked once the window is shown.
-    if (m_integrityDue)
+    if (m_keeper->integrityDue())
         QTimer::singleShot(0, this, [this] { checkIntegrityAfterShow(); });
-}
-
-// The part of the start-up that needs a catalogue: check it (a file that is no catalogue
-// is fetched again, a busy one is left alone), refresh it when stale, clean it, list the
-// orders and show its date. Runs again after a download that repaired a catalogue the
-// start-up could not use.
-void MainWindow::startWithCatalogue()
-{
-    const QString path = m_catalogueDb.databaseName();
-    CatalogueCheck check = checkCatalogue(m_catalogueDb);
-    if (check.status == CatalogueCheck::Unusable) {
-        qDebug() << "catalogue cannot be used:" << check.technical;
-        m_catalogueDb.close();
-        CatalogueValidators::forget(path); // the server must send the whole file, not "not modified"
-        if (!fetchCatalogue(m_supplier.catalogueUrl.toString()))
-            return;
-        check = checkCatalogue(m_catalogueDb);
-        if (check.status == CatalogueCheck::Unusable) {
-            qDebug() << "downloaded catalogue cannot be used:" << check.technical;
-            return;
-        }
-    }
-    qDebug() << "[+] Connected to Database File";
-    m_integrityDue = check.integrityDue;
-
-    QDateTime date;
-    if (check.status == CatalogueCheck::Busy) {
-        qDebug() << "catalogue busy:" << check.technical;
-        date = QFileInfo(path).lastModified();
-        QMessageBox::warning(this, tr("База данных каталога занята"),
-                             tr("Файл базы данных каталога\n%1\nзанят другой программой.\n\nФайл оставлен без "
-                                "изменений, его проверка и обновление пропущены. Закройте другую программу и "
-                                "запустите заказ снова.")
-                                 .arg(QDir::toNativeSeparators(path)));
-    } else {
-        // The stale check and the title both use the file's own date, taken before the clean-up writes it.
-        verifydb(path);
-        date = QFileInfo(path).lastModified();
-        removeEmptyFolders();
-    }
-    m_catalogueReady = true;
-    updateOrders();
-    AppDatabases::instance().setCatalogueDb(m_catalogueDb);
-    // The picker's product index is read in the background; the window does not wait for it.
-    catalogue::ProductIndexRegistry::instance().prepare(m_catalogueDb.databaseName());
-    showCatalogueDate(date);
 }
 
 void MainWindow::openOrdersDatabase()
 {
+    m_ordersDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), AppDatabases::ordersConnection());
+    m_ordersDb.setDatabaseName(zakaz::appFilePath(QStringLiteral("dbuser.sqlite")));
     QSqlError error;
     if (!m_ordersDb.open()) {
         error = m_ordersDb.lastError();
@@ -322,7 +255,7 @@ void MainWindow::openOrdersDatabase()
 // on every refresh until the list has been read again.
 void MainWindow::reportOrdersProblem(const QSqlError &error)
 {
-    qDebug() << "orders file:" << dberror::technical(error);
+    qCDebug(lcOrders) << "orders file:" << dberror::technical(error);
     const QString text = tr("Не удалось прочитать список заказов из файла\n%1\n\nПричина: %2.\n\nФайл заказов "
                             "оставлен без изменений.")
                              .arg(QDir::toNativeSeparators(m_ordersDb.databaseName()), dberror::reason(error));
@@ -332,27 +265,60 @@ void MainWindow::reportOrdersProblem(const QSqlError &error)
     QMessageBox::warning(this, tr("Ошибка базы заказов"), text);
 }
 
-void MainWindow::removeEmptyFolders()
+void MainWindow::showStartReport(const catalogue::StartReport &report)
 {
-    const QString path = m_catalogueDb.databaseName();
-    if (isCleanedCatalogue(path))
-        return;
-    QString error;
-    if (deleteEmptyFolders(m_catalogueDb, &error) < 0) {
-        qDebug() << "empty folder clean-up failed:" << error;
+    if (report.outcome == catalogue::StartReport::NoCatalogue) {
+        // One message for the whole start without a catalogue, with the last download's reason.
+        QMessageBox box(QMessageBox::Warning, tr("Не удалось обновить базу данных."),
+                        tr("Возможно отсутствует подключение к интернету\nили удаленный сервер временно "
+                           "недоступен.\nПроверьте подключение и попробуйте обновить снова.\n"),
+                        QMessageBox::Ok, this);
+        if (!report.failures.isEmpty())
+            box.setInformativeText(failureDetails(report.failures.last()));
+        box.exec();
         return;
     }
-    rememberCleanedCatalogue(path);
-    // Our own clean-up keeps a verified file sound: no need to check it again next time.
-    if (!m_integrityDue)
-        rememberVerifiedCatalogue(path);
+    if (report.outcome == catalogue::StartReport::Busy) {
+        QMessageBox::warning(this, tr("База данных каталога занята"),
+                             tr("Файл базы данных каталога\n%1\nзанят другой программой.\n\nФайл оставлен без "
+                                "изменений, его проверка и обновление пропущены. Закройте другую программу и "
+                                "запустите заказ снова.")
+                                 .arg(QDir::toNativeSeparators(m_keeper->path())));
+    }
+    for (const catalogue::DownloadResult &failure : report.failures)
+        showDownloadFailure(failure);
+}
+
+// The reason of a failed download and, when the supplier's address was never set, where to set it.
+QString MainWindow::failureDetails(const catalogue::DownloadResult &result) const
+{
+    QString details = tr("Причина: %1.").arg(result.reason);
+    if (!catalogue::CatalogueKeeper::hasSupplierAddress(result.url))
+        details += tr("\n\nУкажите адрес каталога поставщика в файле настроек\n%1\n(группа [Supplier], ключ "
+                      "catalogue_url) и нажмите «Обновить базу данных».")
+                       .arg(QDir::toNativeSeparators(configFilePath()));
+    return details;
+}
+
+void MainWindow::showDownloadFailure(const catalogue::DownloadResult &result)
+{
+    if (result.ok() || result.outcome == catalogue::DownloadResult::Cancelled)
+        return; // a cancelled download keeps the old file, as the status bar says
+    const QString text = result.outcome == catalogue::DownloadResult::NotReplaced
+                             ? tr("Новая база данных загружена, но не заменила прежнюю.")
+                             : tr("Ошибка загрузки базы данных\nВозможно отсутствует подключение к интернету,\nили "
+                                  "удаленный сервер времмено не доступен.\nПроверьте подключение или повторите "
+                                  "попытку позже.");
+    QMessageBox box(QMessageBox::Warning, tr("Ошибка загрузки "), text, QMessageBox::Ok, this);
+    box.setInformativeText(failureDetails(result));
+    box.exec();
 }
 
 // A catalogue not verified before: SQLite's integrity check, with the window already there.
 // A damaged file is offered for download; a busy one waits for the next start.
 void MainWindow::checkIntegrityAfterShow()
 {
-    if (!m_integrityDue || !m_catalogueDb.isOpen())
+    if (!m_keeper->integrityDue())
         return;
     // The event loop may come here before the window is on the screen: a large catalogue
     // would keep it blank while it is read through, so the check waits until it is painted.
@@ -360,126 +326,88 @@ void MainWindow::checkIntegrityAfterShow()
         QTimer::singleShot(integrityRetryMs, this, [this] { checkIntegrityAfterShow(); });
         return;
     }
-    m_integrityDue = false;
-    const CatalogueCheck check = checkCatalogueIntegrity(m_catalogueDb);
-    if (check.status == CatalogueCheck::Usable)
-        return;
-    qDebug() << "catalogue integrity check:" << check.technical;
-    if (check.status == CatalogueCheck::Busy)
+    if (m_keeper->checkIntegrity().status != CatalogueCheck::Unusable)
         return;
     QMessageBox box(QMessageBox::Warning, tr("База данных каталога повреждена"),
                     tr("Файл базы данных каталога\n%1\nповреждён: товары могут показываться неверно.\n\nЗагрузить "
                        "базу данных заново?")
-                        .arg(QDir::toNativeSeparators(m_catalogueDb.databaseName())),
+                        .arg(QDir::toNativeSeparators(m_keeper->path())),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::Yes);
-    if (box.exec() != QMessageBox::Yes)
-        return;
-    CatalogueValidators::forget(m_catalogueDb.databaseName()); // the whole file, not "not modified"
-    downloadDatabase(m_supplier.catalogueUrl.toString(), zakaz::appDir());
+    if (box.exec() == QMessageBox::Yes && !m_keeper->isDownloading())
+        showDownloadResult(m_keeper->repair());
 }
 
 void MainWindow::verifydb(QString path)
 {
-    const QDateTime modified = QFileInfo(path).lastModified();
-    qDebug() << "Catalogue date:" << modified.date() << "today:" << QDate::currentDate();
-    if (isCatalogueStale(path, QDate::currentDate()))
-        fetchCatalogue(m_supplier.mirrorUrl.toString());
+    if (const auto result = m_keeper->refreshIfStale(path))
+        showDownloadResult(*result);
 }
 
 void MainWindow::on_downloadLinkButton_clicked()
 {
-    downloadDatabase(m_supplier.catalogueUrl.toString(), zakaz::appDir());
+    // The address is read at each download, so a changed supplier counts without a restart.
+    if (!m_keeper->isDownloading())
+        showDownloadResult(m_keeper->update());
 }
 
 void MainWindow::downloadDatabase(QString url, QString dir)
 {
-    // After the start-up had no usable catalogue, a repaired one gets the rest of the start-up.
-    if (fetchCatalogue(url, dir) && m_startupDone && !m_catalogueReady)
-        startWithCatalogue();
+    if (!m_keeper->isDownloading())
+        showDownloadResult(m_keeper->download(QUrl(url, QUrl::TolerantMode), dir));
 }
 
-bool MainWindow::fetchCatalogue(const QString &url, const QString &dir)
+// After a download: its failure in a box, or the catalogue it brought in the list and the title.
+void MainWindow::showDownloadResult(const catalogue::DownloadResult &result)
 {
-    CatalogueDownload download(QUrl(url, QUrl::TolerantMode), dir.isEmpty() ? zakaz::appDir() : dir);
-
-    // Before the window is shown (start-up) a progress dialog tells the customer what he waits for.
-    std::unique_ptr<QProgressDialog> progress;
-    if (!isVisible()) {
-        progress = std::make_unique<QProgressDialog>(tr("Загрузка базы данных..."), tr("Отмена"), 0, 100, this);
-        progress->setWindowTitle(m_baseTitle);
-        progress->setWindowModality(Qt::ApplicationModal);
-        progress->setMinimumDuration(0);
-        progress->setValue(0);
-        connect(progress.get(), &QProgressDialog::canceled, progress.get(), [&download] { download.cancel(); });
+    if (!result.ok()) {
+        showDownloadFailure(result);
+        return;
     }
+    if (!ordersModel && m_keeper->isReady())
+        updateOrders(); // the first usable catalogue since the start-up
+    if (m_keeper->isReady())
+        showCatalogueDate(m_keeper->catalogueDate());
+}
+
+void MainWindow::downloadStarted()
+{
     ui->progressBar->setValue(0);
-    download.setProgressHandler([this, &progress](qint64 received, qint64 total) {
-        ui->progressBar->setValue(percentOf(received, total));
-        if (progress)
-            progress->setValue(percentOf(received, total));
-    });
-
-    const bool fetched = download.fetch();
-    progress.reset();
-    if (!fetched) {
-        qDebug() << "catalogue download failed:" << download.errorString();
-        QMessageBox box(QMessageBox::Warning, tr("Ошибка загрузки "),
-                        tr("Ошибка загрузки базы данных\nВозможно отсутствует подключение к интернету,\nили "
-                           "удаленный сервер времмено не доступен.\nПроверьте подключение или повторите попытку "
-                           "позже."),
-                        QMessageBox::Ok, this);
-        box.setInformativeText(tr("Причина: %1.").arg(download.reason()));
-        box.exec();
-        return false;
-    }
-    qDebug() << "Успешно";
-    if (download.notModified()) {
-        // The server confirmed the file we have: it counts as today's, nothing is replaced.
-        qDebug() << "catalogue not modified on the server";
-        ui->progressBar->setValue(100);
-        return true;
-    }
-
-    // Close the catalogue around the replacement so that no connection keeps reading the old file.
-    const bool wasOpen = m_catalogueDb.isOpen();
-    m_catalogueDb.close();
-    const bool replaced = download.replaceTarget();
-    if (replaced) {
-        catalogue::ProductIndexRegistry::instance().invalidate(download.targetPath());
-        rememberVerifiedCatalogue(download.targetPath()); // the download ran the integrity check
-        m_integrityDue = false;
-    }
-    if (wasOpen || replaced)
-        reopenCatalogue();
-    if (!replaced) {
-        qDebug() << "catalogue replacement failed:" << download.errorString();
-        QMessageBox box(QMessageBox::Warning, tr("Ошибка загрузки "),
-                        tr("Новая база данных загружена, но не заменила прежнюю."), QMessageBox::Ok, this);
-        box.setInformativeText(tr("Причина: %1.").arg(download.reason()));
-        box.exec();
-        return false;
-    }
-    ui->progressBar->setValue(100);
-    if (m_catalogueReady)
-        showCatalogueDate(QFileInfo(download.targetPath()).lastModified());
-    return true;
+    ui->progressBar->setFormat(catalogue::CatalogueKeeper::progressText(0, -1));
+    // Before the window is shown (start-up) the dialog is all the customer sees; afterwards
+    // it leaves the window usable, as a download always has.
+    auto *dialog = new QProgressDialog(catalogue::CatalogueKeeper::progressText(0, -1), tr("Отмена"), 0, 100, this);
+    dialog->setWindowTitle(m_baseTitle);
+    dialog->setWindowModality(isVisible() ? Qt::NonModal : Qt::ApplicationModal);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setMinimumDuration(0);
+    dialog->setValue(0);
+    connect(dialog, &QProgressDialog::canceled, m_keeper, &catalogue::CatalogueKeeper::cancelDownload);
+    m_downloadDialog = dialog;
 }
 
-bool MainWindow::openCatalogue()
+void MainWindow::downloadProgress(qint64 received, qint64 total)
 {
-    if (!m_catalogueDb.open())
-        return false;
-    mapForReading(m_catalogueDb);
-    return true;
+    const int percent = total > 0 ? int(received * 100 / total) : 0;
+    const QString text = catalogue::CatalogueKeeper::progressText(received, total);
+    ui->progressBar->setFormat(text);
+    ui->progressBar->setValue(percent);
+    if (m_downloadDialog) {
+        m_downloadDialog->setLabelText(text);
+        m_downloadDialog->setValue(percent);
+    }
 }
 
-void MainWindow::reopenCatalogue()
+void MainWindow::downloadFinished(const catalogue::DownloadResult &result)
 {
-    if (openCatalogue() && m_catalogueReady) {
-        AppDatabases::instance().setCatalogueDb(m_catalogueDb);
-        catalogue::ProductIndexRegistry::instance().prepare(m_catalogueDb.databaseName());
-    }
+    delete m_downloadDialog.data();
+    ui->progressBar->setValue(0); // idle
+    ui->progressBar->resetFormat();
+    if (result.ok())
+        statusBar()->showMessage(tr("Каталог товаров обновлён."), statusNoteMs);
+    else if (result.outcome == catalogue::DownloadResult::Cancelled)
+        statusBar()->showMessage(tr("Загрузка каталога отменена, прежний каталог сохранён."), statusNoteMs);
 }
 
 void MainWindow::showCatalogueDate(const QDateTime &modified)
@@ -649,7 +577,7 @@ bool MainWindow::editorReady(doc_zakaz *editor)
         return true;
     const QSqlError error = editor->readError();
     delete editor;
-    qDebug() << "orders file:" << dberror::technical(error);
+    qCDebug(lcOrders) << "orders file:" << dberror::technical(error);
     QMessageBox::warning(this, tr("Заказ не открыт"),
                          tr("Не удалось прочитать файл заказов\n%1\n\nПричина: %2.\n\nОкно заказа не открыто; "
                             "когда причина будет устранена, повторите команду.")
@@ -689,7 +617,7 @@ void MainWindow::on_sendLinkButton_clicked()
         return;
 
     const qint32 millis = qint32(QDateTime::currentMSecsSinceEpoch());
-    qDebug() << "current time" << millis << QString::number(millis);
+    qCDebug(lcDispatch) << "current time" << millis << QString::number(millis);
 
     int lines = 0;
     double total = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "catalogue/cataloguekeeper.h"
 #include "orders/orderdispatch.h"
-#include "profile/suppliersettings.h"
 
 #include <QDate>
 #include <QFile>
@@ -17,6 +17,7 @@ namespace Ui
 class MainWindow;
 }
 
+class QProgressDialog;
 class QSqlQueryModel;
 class doc_zakaz;
 class QDateTime;
@@ -32,8 +33,10 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Fetches the catalogue at url into dir/db.sqlite; the old file stays on any failure.
+    // Fetches the catalogue at url into dir/db.sqlite; the old file stays on any failure,
+    // which is shown to the customer.
     void downloadDatabase(QString url, QString dir);
+    catalogue::CatalogueKeeper *catalogueKeeper() const { return m_keeper; }
 
     // The customer chose to quit at the registration (or config.ini cannot be written):
     // the window is not to be shown, the program ends having written nothing.
@@ -82,16 +85,16 @@ private:
     bool canWriteConfig() const;
     void showPartnerHeader();
     void openDatabases();
-    void startWithCatalogue();
     void openOrdersDatabase();
     void reportOrdersProblem(const QSqlError &error);
-    void removeEmptyFolders();
+    void showStartReport(const catalogue::StartReport &report);
+    QString failureDetails(const catalogue::DownloadResult &result) const;
+    void showDownloadFailure(const catalogue::DownloadResult &result);
+    void showDownloadResult(const catalogue::DownloadResult &result);
+    void downloadStarted();
+    void downloadProgress(qint64 received, qint64 total);
+    void downloadFinished(const catalogue::DownloadResult &result);
     void checkIntegrityAfterShow();
-    // Downloads url over db.sqlite in dir (the application directory when empty) and reopens the
-    // catalogue. True when the file was replaced; every failure has been shown to the customer.
-    bool fetchCatalogue(const QString &url, const QString &dir = QString());
-    bool openCatalogue();
-    void reopenCatalogue();
     void showCatalogueDate(const QDateTime &modified);
     void setOrderButtonsEnabled(bool enabled);
     bool editorReady(doc_zakaz *editor);
@@ -102,14 +105,11 @@ private:
     QHash<int, OrderDispatch *> m_dispatches; // sends running, by order id
     int m_uploadStallTimeoutMs = OrderDispatch::DefaultStallTimeoutMs;
     int m_uploadConfirmTimeoutMs = OrderDispatch::DefaultConfirmTimeoutMs;
-    QSqlDatabase m_catalogueDb;
+    catalogue::CatalogueKeeper *m_keeper = nullptr; // the catalogue file and its connection "db"
+    QPointer<QProgressDialog> m_downloadDialog;     // while a catalogue download runs
     QSqlDatabase m_ordersDb;
-    SupplierSettings m_supplier;
     QString m_baseTitle;
     bool m_quitRequested = false;
     int m_nextCurrentId = -1;        // the order the next list is to show as current
-    bool m_startupDone = false;      // the constructor's start-up sequence has run
-    bool m_catalogueReady = false;   // a usable catalogue was checked, cleaned and published
-    bool m_integrityDue = false;     // the catalogue in use has not passed SQLite's integrity check yet
     QString m_reportedOrdersProblem; // the orders-file message last shown
 };

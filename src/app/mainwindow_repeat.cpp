@@ -26,7 +26,7 @@ void MainWindow::on_repeatLinkButton_clicked()
     if (!current.isValid() || !ordersModel)
         return;
     const int id = ordersModel->index(current.row(), 0).data().toInt();
-    const orders::RepeatedOrder repeated = orders::repeatOrder(m_ordersDb, m_catalogueDb, id);
+    const orders::RepeatedOrder repeated = orders::repeatOrder(m_ordersDb, m_keeper->database(), id);
     if (!repeated.ok) {
         QMessageBox::warning(this, tr("Повторить заказ"), repeated.errorText);
         return;

@@ -489,10 +489,11 @@ Positions ProductIndex::folderProducts(const QString &folderId) const
 
 qint64 ProductIndex::memoryBytes() const
 {
-    qint64 bytes =
-        qint64(m_rowids.capacity() * sizeof(qint64) + m_textStart.capacity() * sizeof(quint32) +
-               m_hasText.capacity() / 8 + size_t(m_texts.capacity()) + m_topLevel.capacity() * sizeof(int) +
-               size_t(m_ids.capacity()) + m_idStart.capacity() * sizeof(quint32) + m_idSlots.capacity() * sizeof(int));
+    const size_t vectors = m_rowids.capacity() * sizeof(qint64) + m_textStart.capacity() * sizeof(quint32) +
+                           m_hasText.capacity() / 8 + size_t(m_texts.capacity()) + m_topLevel.capacity() * sizeof(int) +
+                           size_t(m_ids.capacity()) + m_idStart.capacity() * sizeof(quint32) +
+                           m_idSlots.capacity() * sizeof(int);
+    auto bytes = static_cast<qint64>(vectors);
     for (const auto &folder : m_byFolder)
         bytes += qint64(folder.second.capacity() * sizeof(int)) + folder.first.capacity() * 2 + 64;
     for (const FolderEntry &folder : m_folders.folders)

@@ -1,8 +1,9 @@
 #include "catalogue/productindexregistry.h"
 
+#include "base/logcategories.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDebug>
 #include <QMutex>
 #include <QThread>
 
@@ -132,7 +133,7 @@ void ProductIndexRegistry::buildFinished()
 
     if (!cancelled) {
         if (!result.index) {
-            qDebug().noquote() << "product index of" << built.path << "not built:" << result.error;
+            qCDebug(lcCatalogue).noquote() << "product index of" << built.path << "not built:" << result.error;
             m_failed = built;
             m_failedAt.start();
         } else if (result.index->fileKey() == CatalogueFileKey::of(built.path)) {

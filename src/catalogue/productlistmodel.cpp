@@ -47,7 +47,7 @@ const QVector<ProductListModel::Row> &ProductListModel::page(int number) const
     // shows products that were on screen already.
     QHash<qint64, int> missing; // rowid -> row in this batch
     for (int i = 0; i < count; ++i) {
-        const int position = (*m_positions)[size_t(first + i)];
+        const int position = (*m_positions)[size_t(first) + size_t(i)];
         const auto cached = m_rowCache.constFind(position);
         if (cached != m_rowCache.constEnd())
             rows[i] = cached.value();
@@ -79,7 +79,7 @@ const QVector<ProductListModel::Row> &ProductListModel::page(int number) const
                 Row &row = rows[at.value()];
                 for (int column = 0; column < columns; ++column)
                     row[size_t(column)] = m_read.value(column + 1);
-                m_rowCache.insert((*m_positions)[size_t(first + at.value())], row);
+                m_rowCache.insert((*m_positions)[size_t(first) + size_t(at.value())], row);
             }
         }
         m_read.finish();

@@ -1,5 +1,6 @@
 #include "catalogue/sp_tovar.h"
 
+#include "base/logcategories.h"
 #include "ui_sp_tovar.h"
 
 #include "catalogue/cataloguequeries.h"
@@ -15,7 +16,6 @@
 #include "delegates/tdoubledelegate.h"
 
 #include <QCloseEvent>
-#include <QDebug>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -254,9 +254,9 @@ void sp_tovar::on_lineEdit_textChanged(const QString &text)
     else
         showStatement(catalogue::searchProducts(m_db, text));
     ui->notFoundLabel->setVisible(ui->tableView->model()->rowCount() == 0 && !text.trimmed().isEmpty());
-    qDebug().noquote() << catalogue::searchStatement(catalogue::searchWords(text).size())
-                       << QStringLiteral("with words") << catalogue::searchWords(text) << QStringLiteral("code")
-                       << catalogue::searchCode(text);
+    qCDebug(lcCatalogue).noquote() << catalogue::searchStatement(catalogue::searchWords(text).size())
+                                   << QStringLiteral("with words") << catalogue::searchWords(text)
+                                   << QStringLiteral("code") << catalogue::searchCode(text);
 }
 
 void sp_tovar::showStatement(const QSqlQuery &query)
@@ -360,13 +360,13 @@ void sp_tovar::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_F3:
         if (tableFocused) {
-            qDebug() << "Press F3";
+            qCDebug(lcCatalogue) << "Press F3";
             return;
         }
         break;
     case Qt::Key_F7:
         if (tableFocused) {
-            qDebug() << "Press F7";
+            qCDebug(lcCatalogue) << "Press F7";
             return;
         }
         break;
@@ -378,7 +378,7 @@ void sp_tovar::keyPressEvent(QKeyEvent *event)
     }
     // Past the dialog's own handling: Return never presses a default button,
     // Escape never rejects.
-    QWidget::keyPressEvent(event);
+    QWidget::keyPressEvent(event); // NOLINT(bugprone-parent-virtual-call): QDialog's handling is what is skipped
 }
 
 bool sp_tovar::eventFilter(QObject *watched, QEvent *event)

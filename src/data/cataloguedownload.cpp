@@ -1,10 +1,10 @@
 #include "data/cataloguedownload.h"
 
+#include "base/logcategories.h"
 #include "data/databaseerror.h"
 #include "data/mappedreads.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -390,7 +390,7 @@ bool CatalogueDownload::fetch()
     }
     m_resumedFrom = offset;
     if (offset > 0)
-        qDebug() << "catalogue download continued from byte" << offset;
+        qCDebug(lcCatalogue) << "catalogue download continued from byte" << offset;
     m_readyValidators = CatalogueValidators::of(result);
     m_readyValidators.encoding.clear(); // a new file's own date says it is today's
     QFile::remove(partialNote);

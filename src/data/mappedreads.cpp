@@ -1,6 +1,7 @@
 #include "data/mappedreads.h"
 
-#include <QDebug>
+#include "base/logcategories.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,5 +17,5 @@ void mapForReading(QSqlDatabase &db)
 {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA mmap_size = %1").arg(mappedBytes)))
-        qDebug() << "reads without a memory map:" << query.lastError().text();
+        qCDebug(lcData) << "reads without a memory map:" << query.lastError().text();
 }

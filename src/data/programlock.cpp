@@ -1,6 +1,6 @@
 #include "data/programlock.h"
 
-#include <QDebug>
+#include "base/logcategories.h"
 
 namespace zakaz
 {
@@ -17,7 +17,7 @@ bool ProgramLock::tryLock()
         return true;
     if (m_file.error() == QLockFile::LockFailedError)
         return false;
-    qDebug() << "no program lock in" << m_path << "error" << m_file.error();
+    qCDebug(lcData) << "no program lock in" << m_path << "error" << m_file.error();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "mail/mailmessage.h"
 
-#include <QDebug>
+#include "base/logcategories.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -116,13 +117,13 @@ BuiltMessage buildMessage(const QString &from, const QString &to, const QString 
     message += QLatin1String("\n\n");
 
     if (!files.isEmpty()) {
-        qDebug() << "Files to be sent: " << files.size();
+        qCDebug(lcMail) << "Files to be sent: " << files.size();
         for (const QString &path : files) {
             QFile file(path);
             if (!file.exists())
                 continue;
             if (!file.open(QIODevice::ReadOnly)) {
-                qDebug() << "Couldn't open the file";
+                qCDebug(lcMail) << "Couldn't open the file";
                 built.unreadableFile = path;
                 return built;
             }
@@ -135,7 +136,7 @@ BuiltMessage buildMessage(const QString &from, const QString &to, const QString 
             message += QLatin1Char('\n');
         }
     } else {
-        qDebug() << "No attachments found";
+        qCDebug(lcMail) << "No attachments found";
     }
     message += QLatin1String("--frontier--\n");
 

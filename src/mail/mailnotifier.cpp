@@ -1,6 +1,6 @@
 #include "mail/mailnotifier.h"
 
-#include <QDebug>
+#include "base/logcategories.h"
 
 namespace
 {
@@ -8,7 +8,10 @@ namespace
 class DebugMailNotifier : public MailNotifier
 {
 public:
-    void warning(const QString &title, const QString &text) override { qWarning().noquote() << title << ":" << text; }
+    void warning(const QString &title, const QString &text) override
+    {
+        qCWarning(lcMail).noquote() << title << ":" << text;
+    }
 };
 
 MailNotifier *g_installed = nullptr;

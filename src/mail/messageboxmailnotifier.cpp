@@ -1,15 +1,16 @@
 #include "mail/messageboxmailnotifier.h"
 
+#include "base/logcategories.h"
+
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDebug>
 #include <QMessageBox>
 
 void MessageBoxMailNotifier::warning(const QString &title, const QString &text)
 {
     // A process with only a QCoreApplication cannot show a box; say it on the debug output instead.
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        qWarning().noquote() << title << ":" << text;
+        qCWarning(lcMail).noquote() << title << ":" << text;
         return;
     }
     QMessageBox::warning(nullptr, title, text, QMessageBox::Ok);

@@ -1,9 +1,9 @@
 #include "mail/smtp.h"
 
+#include "base/logcategories.h"
 #include "mail/mailmessage.h"
 #include "mail/mailnotifier.h"
 
-#include <QDebug>
 #include <QPointer>
 #include <QSslError>
 #include <QSslSocket>
@@ -23,7 +23,7 @@ Smtp::Smtp(const QString &user, const QString &password, const QString &host, in
     connect(m_socket, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this,
             [](const QList<QSslError> &errors) {
                 for (const QSslError &error : errors)
-                    qDebug() << "TLS error:" << error.errorString();
+                    qCDebug(lcMail) << "TLS error:" << error.errorString();
             });
 
     // A silent server would otherwise keep the object waiting for ever.
@@ -31,7 +31,7 @@ Smtp::Smtp(const QString &user, const QString &password, const QString &host, in
     m_replyTimer->setSingleShot(true);
     m_replyTimer->setInterval(DefaultReplyTimeoutMs);
     connect(m_replyTimer, &QTimer::timeout, this, [this] {
-        qDebug() << "No reply from the SMTP server for" << m_replyTimer->interval() << "ms";
+        qCDebug(lcMail) << "No reply from the SMTP server for" << m_replyTimer->interval() << "ms";
         endExchange();
     });
 
@@ -75,7 +75,7 @@ void Smtp::sendMessage(const QString &from, const QString &to, const QString &su
     // A line break in these would end a header line or an SMTP command early and let the
     // rest be read as further headers or commands.
     if (!mail::isSingleLine(from) || !mail::isSingleLine(to) || !mail::isSingleLine(subject)) {
-        qDebug() << "Line break in the sender, the recipient or the subject: message refused";
+        qCDebug(lcMail) << "Line break in the sender, the recipient or the subject: message refused";
         QPointer<Smtp> self(this);
         MailNotifier::instance()->warning(
             tr("Qt Simple SMTP client"),
@@ -108,17 +108,17 @@ void Smtp::sendMessage(const QString &from, const QString &to, const QString &su
     m_socket->connectToHostEncrypted(m_host, static_cast<quint16>(m_port), QIODevice::ReadWrite,
                                      QAbstractSocket::AnyIPProtocol);
     if (!m_socket->waitForConnected(m_timeout))
-        qDebug() << m_socket->errorString();
+        qCDebug(lcMail) << m_socket->errorString();
 }
 
 void Smtp::stateChanged(QAbstractSocket::SocketState socketState)
 {
-    qDebug() << "stateChanged " << socketState;
+    qCDebug(lcMail) << "stateChanged " << socketState;
 }
 
 void Smtp::errorReceived(QAbstractSocket::SocketError socketError)
 {
-    qDebug() << "error " << socketError;
+    qCDebug(lcMail) << "error " << socketError;
     // The socket may be inside one of its own calls: end the exchange from the event loop.
     // After "Message sent" the server closing the connection is the normal end.
     QMetaObject::invokeMethod(this, &Smtp::endExchange, Qt::QueuedConnection);
@@ -126,19 +126,19 @@ void Smtp::errorReceived(QAbstractSocket::SocketError socketError)
 
 void Smtp::disconnected()
 {
-    qDebug() << "disconneted";
-    qDebug() << "error " << m_socket->errorString();
+    qCDebug(lcMail) << "disconneted";
+    qCDebug(lcMail) << "error " << m_socket->errorString();
     QMetaObject::invokeMethod(this, &Smtp::endExchange, Qt::QueuedConnection);
 }
 
 void Smtp::connected()
 {
-    qDebug() << "Connected ";
+    qCDebug(lcMail) << "Connected ";
 }
 
 void Smtp::readyRead()
 {
-    qDebug() << "readyRead";
+    qCDebug(lcMail) << "readyRead";
     if (m_ending)
         return;
     // The reply time-out runs from the command (send()), not from the last piece: a server
@@ -165,15 +165,15 @@ void Smtp::readyRead()
     // A reply longer than any server gives, whole lines or one without an end, ends the
     // exchange before it fills the memory.
     if (m_replyBytes + m_socket->bytesAvailable() > MaxReplyBytes) {
-        qDebug() << "SMTP reply longer than" << MaxReplyBytes << "bytes";
+        qCDebug(lcMail) << "SMTP reply longer than" << MaxReplyBytes << "bytes";
         endExchange();
     }
 }
 
 bool Smtp::handleReply(const QString &code)
 {
-    qDebug() << "Server response code:" << code;
-    qDebug() << "Server response: " << m_response;
+    qCDebug(lcMail) << "Server response code:" << code;
+    qCDebug(lcMail) << "Server response: " << m_response;
 
     if (m_state == Closing) {
         m_ending = true;
@@ -193,23 +193,23 @@ bool Smtp::handleReply(const QString &code)
         // that there is nothing to start; the dialogue goes on either way.
         m_socket->startClientEncryption();
         if (!m_socket->waitForEncrypted(m_timeout))
-            qDebug() << m_socket->errorString();
+            qCDebug(lcMail) << m_socket->errorString();
         send(QStringLiteral("EHLO localhost\r\n"));
         m_state = AwaitSecureEhloReply;
     } else if (m_state == AwaitSecureEhloReply && code == QLatin1String("250")) {
-        qDebug() << "Auth";
+        qCDebug(lcMail) << "Auth";
         send(QStringLiteral("AUTH LOGIN\r\n"));
         m_state = AwaitUserPrompt;
     } else if (m_state == AwaitUserPrompt && code == QLatin1String("334")) {
-        qDebug() << "Username";
+        qCDebug(lcMail) << "Username";
         send(QString::fromLatin1(m_user.toUtf8().toBase64()) + QLatin1String("\r\n"));
         m_state = AwaitPasswordPrompt;
     } else if (m_state == AwaitPasswordPrompt && code == QLatin1String("334")) {
-        qDebug() << "Pass";
+        qCDebug(lcMail) << "Pass";
         send(QString::fromLatin1(m_password.toUtf8().toBase64()) + QLatin1String("\r\n"));
         m_state = AwaitAuthResult;
     } else if (m_state == AwaitAuthResult && code == QLatin1String("235")) {
-        qDebug() << "MAIL FROM:<" << m_from << ">";
+        qCDebug(lcMail) << "MAIL FROM:<" << m_from << ">";
         send(QLatin1String("MAIL FROM:<") + m_from + QLatin1String(">\r\n"));
         m_state = AwaitSenderAccepted;
     } else if (m_state == AwaitSenderAccepted && code == QLatin1String("250")) {

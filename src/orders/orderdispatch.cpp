@@ -1,20 +1,17 @@
 #include "orders/orderdispatch.h"
 
+#include "base/logcategories.h"
 #include "data/appdir.h"
 #include "orders/printform.h"
 #include "profile/partnerinfo.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QRandomGenerator>
 
 namespace
 {
-
-Q_LOGGING_CATEGORY(lcDispatch, "zakaz.dispatch")
 
 const QString stampFormat = QStringLiteral("dd_MM_yyyy_hh_mm_ss");
 
@@ -238,8 +235,8 @@ bool OrderDispatch::start(int id)
     if (!m_thread.isRunning())
         m_thread.start();
     // The address the order goes to, without the account.
-    qDebug().noquote() << m_account.directory.toString(QUrl::RemoveUserInfo | QUrl::StripTrailingSlash) +
-                              QLatin1Char('/') + name;
+    qCDebug(lcDispatch).noquote() << m_account.directory.toString(QUrl::RemoveUserInfo | QUrl::StripTrailingSlash) +
+                                         QLatin1Char('/') + name;
     probe();
     return true;
 }

@@ -1,10 +1,10 @@
 #include "orders/ordersstore.h"
 
+#include "base/logcategories.h"
 #include "data/databaseerror.h"
 #include "orders/linemoney.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -43,7 +43,7 @@ QString reason(const QSqlQuery &query)
 // Why a read failed, in the customer's words (a busy file, a damaged one...).
 QString readReason(const QSqlQuery &query)
 {
-    qDebug() << "orders file:" << dberror::technical(query.lastError());
+    qCDebug(lcOrders) << "orders file:" << dberror::technical(query.lastError());
     return dberror::reason(query.lastError());
 }
 

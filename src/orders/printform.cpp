@@ -1,11 +1,11 @@
 #include "orders/printform.h"
 
+#include "base/logcategories.h"
 #include "orders/amountinwords.h"
 #include "orders/linemoney.h"
 #include "orders/xlsxdocument.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 
@@ -169,7 +169,7 @@ bool PrintForm::save(const QString &path, QString *error) const
     for (int k = 0; k < m_lines.size(); ++k) {
         const orders::Line &line = m_lines.at(k);
         const int r = 14 + k;
-        qDebug() << k;
+        qCDebug(lcOrders) << k;
         lineFormat.setHorizontalAlignment(HAlign::Right);
         lineFormat.setBorderStyle(Border::Thin);
         lineFormat.setFontColor(0x000000);

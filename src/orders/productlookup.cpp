@@ -175,7 +175,7 @@ QVariant StockLevels::avail(const QString &code) const
     if (known != m_avail.constEnd())
         return known.value();
     CatalogueProduct product;
-    const QVariant stock = findProduct(m_db, key, &product) ? product.avail : QVariant();
+    QVariant stock = findProduct(m_db, key, &product) ? product.avail : QVariant();
     m_avail.insert(key, stock);
     return stock;
 }

@@ -322,8 +322,8 @@ ReadStatus readCsvFile(QFile &file, TableSink &sink, const ReadProgress &progres
             if (!decided && head.size() < ChunkBytes && !file.atEnd())
                 return true;
             parser = std::make_unique<CsvParser>(separator, output);
-            const QString all = std::move(head);
-            head.clear();
+            QString all;
+            all.swap(head); // head is empty from here on
             return parser->feed(all);
         }
         return parser->feed(text);
@@ -575,7 +575,7 @@ bool readSharedStrings(Archive &zip, QStringList *strings, bool *present)
 // The worksheet of the first sheet of the workbook, as a path inside the archive.
 QString firstSheetPath(Archive &zip)
 {
-    const QString fallback = QStringLiteral("xl/worksheets/sheet1.xml");
+    QString fallback = QStringLiteral("xl/worksheets/sheet1.xml");
     QByteArray workbook;
     QByteArray relations;
     if (!zip.read(QStringLiteral("xl/workbook.xml"), &workbook) ||

@@ -194,7 +194,7 @@ bool XlsxDocument::place(int row, int column, Cell cell)
             m_firstError = tr("ячейка (%1, %2) вне листа").arg(row).arg(column);
         return false;
     }
-    m_cells.insert(qMakePair(row, column), std::move(cell));
+    m_cells.insert(qMakePair(row, column), cell);
     return true;
 }
 

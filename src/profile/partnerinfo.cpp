@@ -1,8 +1,8 @@
 #include "profile/partnerinfo.h"
 
+#include "base/logcategories.h"
 #include "data/appdir.h"
 
-#include <QDebug>
 #include <QSettings>
 
 #include <array>
@@ -103,6 +103,6 @@ QStringList PartnerInfo::missingRequiredKeys() const
 int validatePartner(int set)
 {
     set += PartnerInfo::load().missingRequired();
-    qDebug() << set;
+    qCDebug(lcProfile) << set;
     return set;
 }

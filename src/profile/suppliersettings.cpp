@@ -23,7 +23,7 @@ QString serverRoot(const QUrl &catalogueUrl)
 
 QString defaultImagesUrl(const QUrl &catalogueUrl)
 {
-    const QString configured = QStringLiteral(ZAKAZ_IMAGES_URL);
+    QString configured = QStringLiteral(ZAKAZ_IMAGES_URL);
     if (!configured.isEmpty())
         return configured;
     return serverRoot(catalogueUrl) + QStringLiteral("/images/virtuemart/product/");
@@ -31,7 +31,7 @@ QString defaultImagesUrl(const QUrl &catalogueUrl)
 
 QString defaultFtpUrl(const QUrl &catalogueUrl)
 {
-    const QString configured = QStringLiteral(ZAKAZ_FTP_URL);
+    QString configured = QStringLiteral(ZAKAZ_FTP_URL);
     if (!configured.isEmpty())
         return configured;
     return QStringLiteral("ftp://") + catalogueUrl.host() + QStringLiteral(":3121/uploads/");

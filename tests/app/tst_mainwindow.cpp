@@ -2,10 +2,8 @@
 // loop, client header, catalogue download and the orders list.
 #include "app/mainwindow.h"
 #include "app/webfilename.h"
-#include "catalogue/productindexregistry.h"
-#include "catalogue/sp_tovar.h"
+#include "catalogue/cataloguekeeper.h"
 #include "data/appdatabases.h"
-#include "data/cataloguevalidators.h"
 #include "support/fixtures.h"
 #include "support/modal.h"
 #include "support/scriptedhttpserver.h"
@@ -18,8 +16,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QToolTip>
@@ -42,21 +42,6 @@ template <typename T> T *child(QWidget *window, const char *name)
     return widget;
 }
 
-void setFileTime(const QString &path, const QDateTime &time)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
-}
-
-// Stands in for the order editor that opens the picker.
-class PickerParent : public QDialog
-{
-    Q_OBJECT
-public slots:
-    void recieveData(QString, QString, double, double) {}
-};
-
 } // namespace
 
 class TestMainWindow : public QObject
@@ -67,26 +52,14 @@ private slots:
     void init();
     void cleanup();
     void firstStartDownloadsOnce();
+    void firstStartWithoutNetwork_data();
     void firstStartWithoutNetwork();
-    void emptyCatalogueIsReplaced();
-    void staleCatalogueComesFromTheMirror();
-    void unchangedCatalogueIsAskedOnceADay();
-    void badDownloadsKeepTheOldFile_data();
-    void badDownloadsKeepTheOldFile();
-    void buttonDownloadReopensCatalogue();
-    void downloadedCatalogueIsSearched();
-    void localFileThatIsNoCatalogue();
-    void emptyFoldersAreCleaned();
+    void updateShowsProgressAndCancels();
     void ordersFileWithoutTables();
     void brokenOrdersFile_data();
     void brokenOrdersFile();
     void lockedOrdersFile();
-    void staleCatalogueWithEmptyFolders_data();
-    void staleCatalogueWithEmptyFolders();
-    void buttonRepairsAfterUnusableStart();
-    void lockedCatalogueIsNotReplaced();
     void damagedCatalogueIsFetchedAgain();
-    void verifiedCatalogueIsNotCheckedAgain();
     void registrationLoop();
     void registrationQuitWritesNothing();
     void unwritableConfigEndsTheLoop();
@@ -142,236 +115,97 @@ void TestMainWindow::firstStartDownloadsOnce()
     QCOMPARE(window.windowTitle(), QStringLiteral("Дорвейн Заказ (База данных от %1)").arg(today));
     QVERIFY(AppDatabases::instance().catalogueDb().isOpen());
     QVERIFY(AppDatabases::instance().ordersDb().isOpen());
-    QCOMPARE(child<QProgressBar>(&window, "progressBar")->value(), 100);
-    QVERIFY(!child<QToolButton>(&window, "editLinkButton")->isEnabled());
-    QVERIFY(!child<QToolButton>(&window, "sendLinkButton")->isEnabled());
+    QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 0);
+    // Idle again: the bar at 0 without the download's text, and a note in the status bar.
+    auto *bar = child<QProgressBar>(&window, "progressBar");
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!bar->text().contains("Загрузка"));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Каталог товаров обновлён."));
+    QVERIFY(!window.findChild<QProgressDialog *>());
+}
+
+// The first start without a catalogue, whatever the reason, says so once, with the reason and what to do.
+void TestMainWindow::firstStartWithoutNetwork_data()
+{
+    QTest::addColumn<bool>("supplier");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QString>("details");
+    QTest::newRow("the server answers 404") << true << 2 << "Причина: сервер ответил ошибкой 404.";
+    QTest::newRow("no supplier in config.ini") << false << 0
+                                               << "Причина: адрес каталога поставщика не задан.\n\nУкажите адрес "
+                                                  "каталога поставщика в файле настроек\n%1\n(группа [Supplier], "
+                                                  "ключ catalogue_url) и нажмите «Обновить базу данных».";
 }
 
 void TestMainWindow::firstStartWithoutNetwork()
 {
-    modal::BoxRecorder boxes; // the server answers 404 to everything
+    QFETCH(bool, supplier);
+    QFETCH(int, requests);
+    QFETCH(QString, details);
+    if (!supplier)
+        fixtures::writeSupplier(m_dir->path(),
+                                {{"catalogue_url", "http://catalogue.supplier.invalid/uploads/opt/db.sqlite"}});
+    modal::BoxRecorder boxes;
     MainWindow window;
-    QCOMPARE(m_server->requestCount(cataloguePath), 2);
-    QCOMPARE(boxes.titles, (QStringList{"Ошибка загрузки ", "Ошибка загрузки ", "Не удалось обновить базу данных."}));
+    QCOMPARE(m_server->requestCount(cataloguePath), requests);
+    QCOMPARE(boxes.titles, QStringList{"Не удалось обновить базу данных."});
     QCOMPARE(boxes.texts.last(), QStringLiteral("Возможно отсутствует подключение к интернету\nили удаленный сервер "
                                                 "временно недоступен.\nПроверьте подключение и попробуйте обновить "
                                                 "снова.\n"));
+    QCOMPARE(boxes.details.last(), details.arg(QDir::toNativeSeparators(m_dir->filePath("config.ini"))));
     QCOMPARE(window.windowTitle(), QStringLiteral("Дорвейн Заказ"));
     // No order is current: nothing to edit or send.
     QVERIFY(!child<QToolButton>(&window, "editLinkButton")->isEnabled());
     QVERIFY(!child<QToolButton>(&window, "sendLinkButton")->isEnabled());
 }
 
-void TestMainWindow::emptyCatalogueIsReplaced()
+// "Обновить базу данных" on a shown window: the dialog and the bar tell how far it is, and
+// "Отмена" keeps the old file; then a failed update shows its reason.
+void TestMainWindow::updateShowsProgressAndCancels()
 {
-    prepare({});
-    QFile empty(m_dir->filePath("db.sqlite"));
-    QVERIFY(empty.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    empty.close();
-    m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
-
-    modal::BoxRecorder boxes;
+    prepare({product("old", "", "Старый товар", 1, 1)});
     MainWindow window;
-    QCOMPARE(m_server->requests(), QStringList{cataloguePath});
-    // The size is read again after the download, so success is not reported as failure.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVector<fixtures::Item> items;
+    for (int i = 0; i < 3000; ++i)
+        items << product(QString::number(i), "", QStringLiteral("Товар с длинным названием номер %1").arg(i), 1, 1);
+    ScriptedHttpServer::Response stalling;
+    stalling.body = fixtures::catalogueBytes(items);
+    stalling.fault = ScriptedHttpServer::Fault::StallAfter;
+    stalling.faultBytes = 64 * 1024;
+    m_server->setResponse(cataloguePath, stalling);
+
+    QString dialogText;
+    QString barText;
+    connect(window.catalogueKeeper(), &catalogue::CatalogueKeeper::downloadProgress, &window, [&](qint64 received) {
+        auto *dialog = window.findChild<QProgressDialog *>();
+        if (!dialog || received < stalling.faultBytes)
+            return;
+        dialogText = dialog->labelText();
+        barText = child<QProgressBar>(&window, "progressBar")->text();
+        const auto buttons = dialog->findChildren<QPushButton *>();
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons.first()->text(), QStringLiteral("Отмена"));
+        buttons.first()->click();
+    });
+    modal::BoxRecorder boxes;
+    child<QToolButton>(&window, "downloadLinkButton")->click();
+    // The text itself is the keeper's (tst_cataloguekeeper); the window shows it in both places.
+    const QString expected = catalogue::CatalogueKeeper::progressText(stalling.faultBytes, stalling.body.size());
+    QCOMPARE(dialogText, expected);
+    QCOMPARE(barText, expected);
     QCOMPARE(boxes.titles, QStringList());
-    QVERIFY(window.windowTitle().contains("База данных от"));
-    QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 3);
-}
-
-void TestMainWindow::staleCatalogueComesFromTheMirror()
-{
-    prepare({product("old", "", "Старый товар", 1, 1)});
-    setFileTime(m_dir->filePath("db.sqlite"), QDateTime(QDate::currentDate().addDays(-1), QTime(23, 59)));
-    m_server->setResponse("/mirror" + cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
-
-    modal::BoxRecorder boxes;
-    MainWindow window;
-    QCOMPARE(m_server->requests(), QStringList{"/mirror" + cataloguePath});
-    QCOMPARE(boxes.titles, QStringList());
-    // The catalogue connection reads the new file, and the title shows its date.
-    QSqlQuery query(AppDatabases::instance().catalogueDb());
-    QVERIFY(query.exec("SELECT COUNT(*) FROM items WHERE isfolder = 0") && query.next());
-    QCOMPARE(query.value(0).toInt(), 4);
-    QVERIFY(window.windowTitle().endsWith(QLocale::system().toString(QDate::currentDate(), "dd MMMM yyyy") + ")"));
-}
-
-// The next day the supplier's file is the same: one conditional request, "not modified", the
-// file kept as it is; another start that day asks nothing.
-void TestMainWindow::unchangedCatalogueIsAskedOnceADay()
-{
-    prepare({product("old", "", "Старый товар", 1, 1)});
-    const QString file = m_dir->filePath("db.sqlite");
-    const QByteArray bytes = [&file] {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
-    CatalogueValidators validators;
-    validators.etag = "\"v1-gzip\"";
-    validators.lastModified = "Sat, 12 Dec 2026 06:00:00 GMT";
-    QVERIFY(validators.write(CatalogueValidators::notePath(file)));
-    const QDateTime yesterday(QDate::currentDate().addDays(-1), QTime(12, 0));
-    setFileTime(file, yesterday);
-    ScriptedHttpServer::Response supplier;
-    supplier.body = bytes;
-    supplier.staticFile = true;
-    supplier.etag = "\"v1\"";
-    supplier.lastModified = validators.lastModified;
-    supplier.offerGzip = true;
-    m_server->setResponse("/mirror" + cataloguePath, supplier);
-
-    modal::BoxRecorder boxes;
-    {
-        MainWindow window;
-        QCOMPARE(m_server->requests(), QStringList{"/mirror" + cataloguePath});
-        QCOMPARE(m_server->requestDetails().first().status, 304);
-        QCOMPARE(boxes.titles, QStringList());
-        QVERIFY(window.windowTitle().endsWith(QLocale::system().toString(yesterday.date(), "dd MMMM yyyy") + ")"));
-    }
-    QCOMPARE(QFileInfo(file).lastModified(), yesterday);
-    {
-        MainWindow again;
-        QCOMPARE(m_server->requests().size(), 1);
-    }
-}
-
-void TestMainWindow::badDownloadsKeepTheOldFile_data()
-{
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("HTML instead of the file") << 200 << QByteArray("<html><body>Технические работы</body></html>")
-                                              << "Причина: полученный файл не является базой данных каталога.";
-    QTest::newRow("server error") << 500 << QByteArray("oops") << "Причина: сервер ответил ошибкой 500.";
-    QTest::newRow("not found") << 404 << QByteArray() << "Причина: сервер ответил ошибкой 404.";
-}
-
-void TestMainWindow::badDownloadsKeepTheOldFile()
-{
-    QFETCH(int, status);
-    QFETCH(QByteArray, body);
-    QFETCH(QString, reason);
-    prepare({product("old", "", "Старый товар", 1, 1)});
-    const QDateTime yesterday(QDate::currentDate().addDays(-1), QTime(12, 0));
-    setFileTime(m_dir->filePath("db.sqlite"), yesterday);
-    m_server->setResponse("/mirror" + cataloguePath, status, body, "text/html");
-
-    modal::BoxRecorder boxes;
-    MainWindow window;
-    QCOMPARE(boxes.titles, QStringList{"Ошибка загрузки "});
-    QCOMPARE(boxes.texts.first(), QStringLiteral("Ошибка загрузки базы данных\nВозможно отсутствует подключение к "
-                                                 "интернету,\nили удаленный сервер времмено не доступен.\nПроверьте "
-                                                 "подключение или повторите попытку позже."));
-    QCOMPARE(boxes.details.first(), reason);
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("Загрузка каталога отменена, прежний каталог сохранён."));
     QCOMPARE(fixtures::queryColumn(m_dir->filePath("db.sqlite"), "SELECT id FROM items"), QVariantList{"old"});
-    QCOMPARE(QFileInfo(m_dir->filePath("db.sqlite")).lastModified(), yesterday);
-    // The program goes on with the old catalogue.
-    QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 3);
-    QVERIFY(window.windowTitle().contains(QLocale::system().toString(yesterday.date(), "dd MMMM yyyy")));
-}
+    QVERIFY(!window.findChild<QProgressDialog *>());
 
-void TestMainWindow::buttonDownloadReopensCatalogue()
-{
-    prepare({product("old", "", "Старый товар", 1, 1)});
-    setFileTime(m_dir->filePath("db.sqlite"), QDateTime::currentDateTime().addSecs(-60));
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-
-    m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
-    modal::BoxRecorder boxes;
-    child<QToolButton>(&window, "downloadLinkButton")->click();
-    QCOMPARE(boxes.titles, QStringList());
-    QSqlQuery query(AppDatabases::instance().catalogueDb());
-    QVERIFY(query.exec("SELECT COUNT(*) FROM items") && query.next());
-    QCOMPARE(query.value(0).toInt(), fixtures::smallCatalogue().size());
-    QCOMPARE(child<QProgressBar>(&window, "progressBar")->value(), 100);
-
-    // A failure afterwards keeps the file and the open catalogue as they are.
-    m_server->setResponse(cataloguePath, 200, "<html>not a database</html>", "text/html");
+    m_server->setResponse(cataloguePath, 500, "oops", "text/html");
     child<QToolButton>(&window, "downloadLinkButton")->click();
     QCOMPARE(boxes.titles, QStringList{"Ошибка загрузки "});
-    QVERIFY(query.exec("SELECT COUNT(*) FROM items") && query.next());
-    QCOMPARE(query.value(0).toInt(), fixtures::smallCatalogue().size());
-}
-
-void TestMainWindow::downloadedCatalogueIsSearched()
-{
-    prepare({product("old", "", "Старый болт", 1, 1)});
-    setFileTime(m_dir->filePath("db.sqlite"), QDateTime::currentDateTime().addSecs(-60));
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    // The picker's index of the catalogue is read in the background after start-up.
-    auto &indexes = catalogue::ProductIndexRegistry::instance();
-    const QString path = m_dir->filePath("db.sqlite");
-    QVERIFY(indexes.waitForIdle());
-    QVERIFY(indexes.indexFor(path));
-
-    m_server->setResponse(
-        cataloguePath, 200,
-        fixtures::catalogueBytes({product("nut", "", "Новая гайка", 1, 1), product("new", "", "Новый болт", 1, 1)}));
-    modal::BoxRecorder boxes;
-    child<QToolButton>(&window, "downloadLinkButton")->click();
-    QCOMPARE(boxes.titles, QStringList());
-
-    // The new content, on the statements while the new index is read and on the index after.
-    QVERIFY(!indexes.indexFor(path));
-    for (const bool indexed : {false, true}) {
-        if (indexed) {
-            QVERIFY(indexes.waitForIdle());
-            QVERIFY(indexes.indexFor(path));
-        }
-        PickerParent parent;
-        auto *picker = new sp_tovar(&parent);
-        child<QLineEdit>(picker, "lineEdit")->setText(QStringLiteral("болт"));
-        const QAbstractItemModel *products = child<QTableView>(picker, "tableView")->model();
-        QCOMPARE(products->rowCount(), 1);
-        QCOMPARE(products->index(0, 2).data().toString(), QStringLiteral("Новый болт"));
-        QCOMPARE(products->index(0, 0).data().toString(), QStringLiteral("new"));
-    }
-}
-
-void TestMainWindow::localFileThatIsNoCatalogue()
-{
-    prepare({});
-    QFile garbage(m_dir->filePath("db.sqlite"));
-    QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    garbage.write("<html><body>не база данных</body></html>");
-    garbage.close();
-    m_server->setResponse(cataloguePath, 200,
-                          fixtures::catalogueBytes(fixtures::smallCatalogue() << folder("99", "0", "Пусто")));
-
-    modal::BoxRecorder boxes;
-    MainWindow window;
-    // Treated as a catalogue that cannot be opened: fetched again from the first server.
-    QCOMPARE(m_server->requests(), QStringList{cataloguePath});
-    QCOMPARE(boxes.titles, QStringList());
-    // The start-up goes on with the new file: clean-up, orders list, title, the picker's catalogue.
-    QCOMPARE(fixtures::queryColumn(m_dir->filePath("db.sqlite"), "SELECT COUNT(*) FROM items"),
-             QVariantList{fixtures::smallCatalogue().size()});
-    QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 3);
-    QVERIFY(window.windowTitle().contains("База данных от"));
-    QSqlQuery query(AppDatabases::instance().catalogueDb());
-    QVERIFY(query.exec("SELECT COUNT(*) FROM items") && query.next());
-}
-
-void TestMainWindow::emptyFoldersAreCleaned()
-{
-    prepare({folder("A", "0", "Верх"), folder("B", "A", "Низ"), folder("E", "0", "Пусто"),
-             product("p", "B", "Болт", 1, 1)});
-    const QString catalogue = m_dir->filePath("db.sqlite");
-    const QString folders = "SELECT id FROM items WHERE isfolder = 1 ORDER BY id";
-    delete new MainWindow;
-    QCOMPARE(fixtures::queryColumn(catalogue, folders), (QVariantList{"A", "B"}));
-
-    // A start on the file as the clean-up left it reads nothing through; a file changed
-    // since then is cleaned again. The pause lets the file's modification time move on.
-    QTest::qSleep(50);
-    fixtures::queryColumn(catalogue, "INSERT INTO items (id, parentid, descr, isfolder) VALUES ('F', 'A', 'Новая', 1)");
-    QCOMPARE(fixtures::queryColumn(catalogue, folders), (QVariantList{"A", "B", "F"}));
-    MainWindow window;
-    QCOMPARE(fixtures::queryColumn(catalogue, folders), (QVariantList{"A", "B"}));
+    QCOMPARE(boxes.details.first(), QStringLiteral("Причина: сервер ответил ошибкой 500."));
+    QCOMPARE(child<QProgressBar>(&window, "progressBar")->value(), 0);
 }
 
 void TestMainWindow::ordersFileWithoutTables()
@@ -478,86 +312,6 @@ void TestMainWindow::lockedOrdersFile()
     QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 0);
 }
 
-void TestMainWindow::staleCatalogueWithEmptyFolders_data()
-{
-    QTest::addColumn<int>("mirrorStatus");
-    QTest::newRow("the mirror has a fresh one") << 200;
-    QTest::newRow("the mirror fails") << 404;
-}
-
-// The clean-up writes the file; the stale check and the title use its date from before.
-void TestMainWindow::staleCatalogueWithEmptyFolders()
-{
-    QFETCH(int, mirrorStatus);
-    prepare({folder("E", "0", "Пусто"), product("old", "", "Старый товар", 1, 1)});
-    const QDateTime yesterday(QDate::currentDate().addDays(-1), QTime(12, 0));
-    setFileTime(m_dir->filePath("db.sqlite"), yesterday);
-    m_server->setResponse("/mirror" + cataloguePath, mirrorStatus,
-                          fixtures::catalogueBytes(fixtures::smallCatalogue()));
-
-    modal::BoxRecorder boxes;
-    MainWindow window;
-    QCOMPARE(m_server->requests(), QStringList{"/mirror" + cataloguePath});
-    const QDate shown = mirrorStatus == 200 ? QDate::currentDate() : yesterday.date();
-    QVERIFY2(window.windowTitle().endsWith(QLocale::system().toString(shown, "dd MMMM yyyy") + ")"),
-             qPrintable(window.windowTitle()));
-    // Whichever file is current has been cleaned.
-    QCOMPARE(fixtures::queryColumn(m_dir->filePath("db.sqlite"), "SELECT COUNT(*) FROM items WHERE id = 'E'"),
-             QVariantList{0});
-}
-
-void TestMainWindow::buttonRepairsAfterUnusableStart()
-{
-    prepare({});
-    QFile garbage(m_dir->filePath("db.sqlite"));
-    QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    garbage.write(QByteArray(5000, 'x'));
-    garbage.close();
-
-    modal::BoxRecorder boxes; // the server answers 404 at start-up
-    MainWindow window;
-    QCOMPARE(boxes.titles, QStringList{"Ошибка загрузки "});
-    QCOMPARE(window.windowTitle(), QStringLiteral("Дорвейн Заказ"));
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-
-    m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes(fixtures::smallCatalogue()));
-    child<QToolButton>(&window, "downloadLinkButton")->click();
-    QCOMPARE(boxes.titles.size(), 1);
-    QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 3);
-    QVERIFY(window.windowTitle().contains("База данных от"));
-    QSqlQuery query(AppDatabases::instance().catalogueDb());
-    QVERIFY(query.exec("SELECT COUNT(*) FROM items") && query.next());
-    QCOMPARE(query.value(0).toInt(), fixtures::smallCatalogue().size());
-}
-
-void TestMainWindow::lockedCatalogueIsNotReplaced()
-{
-    prepare(fixtures::smallCatalogue());
-    setFileTime(m_dir->filePath("db.sqlite"), QDateTime(QDate::currentDate().addDays(-1), QTime(12, 0)));
-    m_server->setResponse(cataloguePath, 200, fixtures::catalogueBytes({product("new", "", "Новый", 1, 1)}));
-    m_server->setResponse("/mirror" + cataloguePath, 200,
-                          fixtures::catalogueBytes({product("new", "", "Новый", 1, 1)}));
-    QFile file(m_dir->filePath("db.sqlite"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray before = file.readAll();
-    file.close();
-
-    modal::BoxRecorder boxes;
-    {
-        fixtures::ExclusiveLock lock(m_dir->filePath("db.sqlite"));
-        QVERIFY(lock.isHeld());
-        MainWindow window; // waits for the driver's busy time-out, then tells the customer
-        QCOMPARE(m_server->requests(), QStringList());
-        QCOMPARE(boxes.titles, QStringList{"База данных каталога занята"});
-        QVERIFY(boxes.texts.first().contains("занят другой программой"));
-        QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 3);
-        QVERIFY(window.windowTitle().contains("База данных от"));
-    }
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), before);
-}
-
 void TestMainWindow::damagedCatalogueIsFetchedAgain()
 {
     QVector<fixtures::Item> items;
@@ -570,7 +324,7 @@ void TestMainWindow::damagedCatalogueIsFetchedAgain()
     modal::BoxRecorder boxes; // answers the offer with its default, Yes
     MainWindow window;
     // The check does not hold up the window: it comes once the window is on the screen.
-    QTest::qWait(200);
+    QVERIFY(!QTest::qWaitFor([&window] { return !window.catalogueKeeper()->integrityDue(); }, 200));
     QCOMPARE(m_server->requests(), QStringList());
     QCOMPARE(child<QTableView>(&window, "tableView")->model()->rowCount(), 3);
     window.show();
@@ -581,31 +335,6 @@ void TestMainWindow::damagedCatalogueIsFetchedAgain()
     QSqlQuery query(AppDatabases::instance().catalogueDb());
     QVERIFY(query.exec("SELECT COUNT(*) FROM items") && query.next());
     QCOMPARE(query.value(0).toInt(), fixtures::smallCatalogue().size());
-}
-
-// A catalogue that passed once is not read through again at the next starts; one the
-// program downloaded passed in the download.
-void TestMainWindow::verifiedCatalogueIsNotCheckedAgain()
-{
-    QVector<fixtures::Item> items;
-    for (int i = 0; i < 3000; ++i)
-        items << product(QString::number(i), "", QStringLiteral("Товар с длинным названием номер %1").arg(i), 1, 1);
-    prepare(items);
-    {
-        MainWindow window;
-        window.show();
-        QTRY_VERIFY(QFile::exists(m_dir->filePath("db.sqlite.verified")));
-    }
-    // Damaged behind the program's back with size and time unchanged: trusted as noted.
-    const QDateTime modified = QFileInfo(m_dir->filePath("db.sqlite")).lastModified();
-    QVERIFY(fixtures::damagePage(m_dir->filePath("db.sqlite"), 3));
-    setFileTime(m_dir->filePath("db.sqlite"), modified);
-    modal::BoxRecorder boxes;
-    MainWindow again;
-    again.show();
-    QTest::qWait(100);
-    QCOMPARE(boxes.titles, QStringList());
-    QCOMPARE(QFileInfo(m_dir->filePath("db.sqlite")).lastModified(), modified);
 }
 
 void TestMainWindow::registrationLoop()

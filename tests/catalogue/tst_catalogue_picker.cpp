@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
@@ -251,6 +252,8 @@ void tst_catalogue_picker::initTestCase_data()
 void tst_catalogue_picker::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    // "Press F3" and "Press F7" are debug lines of the picker's category.
+    QLoggingCategory::setFilterRules(QStringLiteral("zakaz.catalogue.debug=true"));
 }
 
 void tst_catalogue_picker::init()

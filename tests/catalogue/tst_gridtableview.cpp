@@ -73,7 +73,10 @@ void TestGridTableView::samePixels()
         view->setModel(&model);
         view->resize(420, 300);
         view->show();
-        QTest::qWaitForWindowExposed(view);
+        if (!QTest::qWaitForWindowExposed(view)) {
+            delete view;
+            return QImage(); // fails below
+        }
         setup(view);
         QTest::qWait(20); // the header's delayed layout, scroll bars included
         QImage image = view->grab().toImage();
@@ -82,6 +85,7 @@ void TestGridTableView::samePixels()
     };
     const QImage expected = render(new QTableView);
     const QImage painted = render(new GridTableView);
+    QVERIFY2(!expected.isNull() && !painted.isNull(), "a view was never exposed");
     QCOMPARE(painted.size(), expected.size());
     QVERIFY(painted == expected);
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -88,6 +89,8 @@ void captureHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 DebugCapture::DebugCapture()
 {
     g_lines.clear();
+    // The mail client's debug lines are quiet by default; captured here, they are shown.
+    QLoggingCategory::setFilterRules(QStringLiteral("zakaz.mail.debug=true"));
     g_previousHandler = qInstallMessageHandler(captureHandler);
 }
 
@@ -95,6 +98,7 @@ DebugCapture::~DebugCapture()
 {
     qInstallMessageHandler(g_previousHandler);
     g_previousHandler = nullptr;
+    QLoggingCategory::setFilterRules(QString());
 }
 
 QStringList DebugCapture::lines() const

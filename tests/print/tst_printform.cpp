@@ -291,7 +291,7 @@ void TestPrintForm::layout()
         merges << from + QString::number(row) + ":" + to + QString::number(row);
     merges.sort();
     QStringList actualMerges;
-    for (const QJsonValue &merge : book.value("merges").toArray())
+    for (const auto &merge : book.value("merges").toArray())
         actualMerges << merge.toString();
     QCOMPARE(actualMerges, merges);
 
