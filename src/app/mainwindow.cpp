@@ -99,19 +99,22 @@ MainWindow::~MainWindow()
     m_ordersDb.close();
 }
 
-// The command panel's buttons as wide as their texts need (the longest touched the
-// edges), the panel growing with them.
+// The command panel's buttons as wide as the longest text needs (it touched the
+// edges of its button), one column of equal buttons, the panel growing with them.
 void MainWindow::fitButtonsToTheirTexts()
 {
     constexpr int padding = 24;
-    int widest = 0;
-    for (QToolButton *button : ui->widget->findChildren<QToolButton *>()) {
-        const int width = button->fontMetrics().horizontalAdvance(button->text()) + padding;
-        button->setMinimumWidth(qMax(button->minimumWidth(), width));
-        widest = qMax(widest, button->minimumWidth());
-    }
-    // The panel is 20 pixels wider than its buttons, as the form has it.
-    const int panel = widest + 20;
+    const QList<QToolButton *> buttons = ui->widget->findChildren<QToolButton *>();
+    int widest = ui->progressBar->minimumWidth();
+    for (QToolButton *button : buttons)
+        widest = qMax(widest, button->fontMetrics().horizontalAdvance(button->text()) + padding);
+    for (QToolButton *button : buttons)
+        button->setMinimumWidth(widest);
+    ui->progressBar->setMinimumWidth(widest);
+    ui->progressBar->setMaximumWidth(widest);
+    // The layout's margins and the panel's 20-pixel border on the right.
+    const QMargins margins = ui->widget->layout()->contentsMargins();
+    const int panel = widest + margins.left() + margins.right() + 20;
     if (panel > ui->widget->maximumWidth()) {
         ui->widget->setMinimumWidth(panel);
         ui->widget->setMaximumWidth(panel);

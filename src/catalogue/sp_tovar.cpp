@@ -11,6 +11,7 @@
 #include "catalogue/productlistmodel.h"
 #include "data/appdatabases.h"
 #include "data/appdir.h"
+#include "delegates/buttonkeys.h"
 #include "delegates/decimalkeys.h"
 #include "delegates/tdoubledelegate.h"
 
@@ -95,6 +96,7 @@ sp_tovar::sp_tovar(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::s
             });
     ui->notFoundLabel->hide();
     ui->lineEdit->setFocus();
+    pressWithEnter(this);
 
     connect(this, SIGNAL(sendData(QString, QString, double, double)), parent,
             SLOT(recieveData(QString, QString, double, double)));

@@ -31,6 +31,10 @@ protected:
 
 void pressWithEnter(QWidget *root)
 {
+    // The style draws no focus frame on a tool button (nor does a style sheet that draws the buttons).
+    root->setStyleSheet(
+        root->styleSheet() +
+        QStringLiteral("\nQToolButton:focus { border: 2px solid rgb(51, 92, 146); border-radius: 3px; }"));
     auto *filter = new EnterPresses(root);
     for (QToolButton *button : root->findChildren<QToolButton *>())
         button->installEventFilter(filter);

@@ -24,7 +24,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSqlRecord>
 #include <QSqlRelationalDelegate>
 #include <QSqlRelationalTableModel>
@@ -163,18 +162,9 @@ doc_zakaz::doc_zakaz(int id, QWidget *parent)
     ui->setupUi(this);
     ui->spinBox->setRange(1, INT_MAX);
     ui->tableView->installEventFilter(this);
-    // The keyboard: Enter presses a focused button, Ctrl+S saves, Delete asks to delete the
-    // current line (in the table only, so that Delete still deletes typed text elsewhere).
+    // The keyboard: Enter presses a focused button; Ctrl+S (keyPressEvent) saves, Delete in
+    // the table (eventFilter) asks to delete the current line.
     pressWithEnter(this);
-    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, [this] {
-        if (ui->okButton->isEnabled())
-            on_okButton_clicked();
-    });
-    connect(new QShortcut(QKeySequence::Delete, ui->tableView, nullptr, nullptr, Qt::WidgetShortcut),
-            &QShortcut::activated, this, [this] {
-                if (ui->delButton->isEnabled())
-                    on_delButton_clicked();
-            });
     // Tab leaves the table; inside it the arrows move and only the quantity is edited.
     ui->tableView->setTabKeyNavigation(false);
 
@@ -653,8 +643,28 @@ void doc_zakaz::on_sendStatusBox_clicked()
 }
 
 // Enter, or typing a number, on any cell of a line edits that line's quantity.
+// Ctrl+S as a key that reaches the dialog (no widget of it takes it), so it works in
+// whatever window state the desktop leaves the dialog.
+void doc_zakaz::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Save)) {
+        if (ui->okButton->isEnabled())
+            on_okButton_clicked();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 bool doc_zakaz::eventFilter(QObject *watched, QEvent *event)
 {
+    // Delete in the table, not while a quantity is typed: the current line, after the question.
+    if (watched == ui->tableView && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->matches(QKeySequence::Delete) &&
+        !ui->tableView->indexWidget(ui->tableView->currentIndex())) {
+        if (ui->delButton->isEnabled())
+            on_delButton_clicked();
+        return true;
+    }
     if (watched == ui->tableView && event->type() == QEvent::KeyPress &&
         !ui->tableView->indexWidget(ui->tableView->currentIndex()) &&
         ui->tableView->editTriggers() != QAbstractItemView::NoEditTriggers && linesModel &&
