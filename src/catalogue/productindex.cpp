@@ -564,6 +564,9 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
     std::vector<int> order;
     if (sortHere) {
         order = nameOrder(rows.nameKeys, rows.names.constData());
+        // Given back before the texts are copied in name order: the peak stays that of the copy.
+        rows.names = QByteArray();
+        std::vector<NameKey>().swap(rows.nameKeys);
     } else {
         order.resize(count);
         for (size_t i = 0; i < count; ++i)
