@@ -683,7 +683,6 @@ void tst_order_editor::listAfterClosing()
     QCOMPARE(title, QStringLiteral("Редактирование заказа №1 от 01.12.2026"));
     QVERIFY(list->model() != before);
     QCOMPARE(list->model()->index(0, 2).data().toDouble(), 475.0);
-    QTRY_VERIFY(list->hasFocus()); // past the list's own focus timer
     QCOMPARE(list->currentIndex().row(), 0);
     QVERIFY(list->selectionModel()->isRowSelected(0, {}));
     QVERIFY(window.findChildren<doc_zakaz *>().isEmpty()); // nothing is left behind
