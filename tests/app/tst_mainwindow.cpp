@@ -8,6 +8,7 @@
 #include "support/modal.h"
 #include "support/scriptedhttpserver.h"
 #include "support/testappdir.h"
+#include "support/widgets.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -30,17 +31,12 @@
 using fixtures::folder;
 using fixtures::product;
 
+using support::child;
+
 namespace
 {
 
 const QString cataloguePath = QStringLiteral("/uploads/opt/db.sqlite");
-
-template <typename T> T *child(QWidget *window, const char *name)
-{
-    T *widget = window->findChild<T *>(QLatin1String(name));
-    Q_ASSERT_X(widget, "child", name);
-    return widget;
-}
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "support/editorfiles.h"
 #include "support/fixtures.h"
 #include "support/modal.h"
+#include "support/widgets.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -30,16 +31,10 @@
 using fixtures::folder;
 using fixtures::product;
 
+using support::child;
+
 namespace
 {
-
-template <typename T> T *child(QWidget *parent, const char *name)
-{
-    auto *widget = parent->findChild<T *>(QLatin1String(name));
-    if (!widget)
-        qWarning() << "no child" << name;
-    return widget;
-}
 
 // The editor's lines as "code name quantity price sum".
 QStringList shownLines(QWidget *editor)

@@ -10,6 +10,7 @@
 #include "support/editorfiles.h"
 #include "support/fixtures.h"
 #include "support/modal.h"
+#include "support/widgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,6 +35,8 @@
 using fixtures::folder;
 using fixtures::product;
 
+using support::child;
+
 namespace
 {
 
@@ -47,14 +50,6 @@ QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-template <typename T> T *child(QWidget *parent, const char *name)
-{
-    auto *widget = parent->findChild<T *>(QLatin1String(name));
-    if (!widget)
-        qWarning() << "no child" << name;
-    return widget;
 }
 
 void click(QWidget *parent, const char *button)

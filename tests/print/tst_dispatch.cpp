@@ -5,7 +5,9 @@
 #include "ftpserver.h"
 #include "orders/doc_zakaz.h"
 #include "support/fixtures.h"
+#include "support/modal.h"
 #include "support/testappdir.h"
+#include "support/widgets.h"
 #include "xlsxreader.h"
 
 #include <QApplication>
@@ -23,46 +25,10 @@
 using ftptest::FtpServer;
 using ftptest::readFile;
 
+using support::child;
+
 namespace
 {
-
-template <typename T> T *child(QWidget *window, const char *name)
-{
-    T *widget = window->findChild<T *>(QLatin1String(name));
-    Q_ASSERT_X(widget, "child", name);
-    return widget;
-}
-
-// Collects every message box shown while it lives. A question takes the next of answers
-// (Yes when none is left); any other box is answered with OK.
-class BoxRecorder : public QObject
-{
-public:
-    explicit BoxRecorder(QList<QMessageBox::StandardButton> answers = {}) : m_answers(std::move(answers))
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                titles << box->windowTitle();
-                texts << box->text();
-                QAbstractButton *button = box->button(QMessageBox::Ok);
-                if (box->button(QMessageBox::Yes))
-                    button = box->button(m_answers.isEmpty() ? QMessageBox::Yes : m_answers.takeFirst());
-                if (button)
-                    button->click();
-                else
-                    box->close();
-            }
-        });
-        m_timer.start();
-    }
-    QStringList titles;
-    QStringList texts;
-
-private:
-    QList<QMessageBox::StandardButton> m_answers;
-    QTimer m_timer;
-};
 
 // Receives what the program asks the desktop to open.
 class OpenedUrls : public QObject
@@ -167,7 +133,7 @@ QStringList TestDispatch::tmpFiles() const
 void TestDispatch::sentMeansReceived()
 {
     FtpServer server;
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     auto window = openWindow(server.supplier());
     auto *send = child<QToolButton>(window.get(), "sendLinkButton");
     auto *bar = child<QProgressBar>(window.get(), "progressBar");
@@ -215,7 +181,7 @@ void TestDispatch::sentMeansReceived()
 void TestDispatch::nothingSentWithoutLinesOrConsent()
 {
     FtpServer server;
-    BoxRecorder boxes({QMessageBox::No});
+    modal::BoxRecorder boxes({QMessageBox::No});
     auto window = openWindow(server.supplier());
     auto *send = child<QToolButton>(window.get(), "sendLinkButton");
     select(*window, 3); // order 4, no lines
@@ -251,7 +217,7 @@ void TestDispatch::failedUploadLeavesOrderNew()
     QFETCH(QString, password);
     QFETCH(QString, reason);
     FtpServer server(mode, 0, {"--after", "1024"});
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     auto window = openWindow(server.supplier(password));
     select(*window, 1);
     QTest::mouseClick(child<QToolButton>(window.get(), "sendLinkButton"), Qt::LeftButton);
@@ -278,7 +244,7 @@ void TestDispatch::stoppedServerThenStartedAgain()
         port = first.port();
         supplier = first.supplier();
     }
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     auto window = openWindow(supplier);
     auto *send = child<QToolButton>(window.get(), "sendLinkButton");
     select(*window, 1);
@@ -303,7 +269,7 @@ void TestDispatch::stoppedServerThenStartedAgain()
 void TestDispatch::whileSending()
 {
     FtpServer server(QStringLiteral("stall"), 0, {"--after", "1024"});
-    BoxRecorder boxes({QMessageBox::Yes, QMessageBox::No, QMessageBox::Yes});
+    modal::BoxRecorder boxes({QMessageBox::Yes, QMessageBox::No, QMessageBox::Yes});
     auto window = openWindow(server.supplier());
     window->setUploadConfirmTimeout(60000);
     select(*window, 1);
@@ -340,7 +306,7 @@ void TestDispatch::whileSending()
 void TestDispatch::nothingWithoutCurrentOrder()
 {
     FtpServer server;
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     auto window = openWindow(server.supplier());
     QVERIFY(!child<QTableView>(window.get(), "tableView")->currentIndex().isValid());
     QVERIFY(QMetaObject::invokeMethod(window.get(), "on_sendLinkButton_clicked"));
@@ -358,7 +324,7 @@ void TestDispatch::nothingWithoutCurrentOrder()
 void TestDispatch::unsavablePrintFormStopsDispatch()
 {
     FtpServer server;
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     QFile blocker(m_dir->filePath("tmp")); // a file where the folder should be
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
@@ -377,7 +343,7 @@ void TestDispatch::unsavablePrintFormStopsDispatch()
 void TestDispatch::twoOrdersInOneSecond()
 {
     FtpServer server;
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     auto window = openWindow(server.supplier());
     auto *send = child<QToolButton>(window.get(), "sendLinkButton");
     select(*window, 1);
@@ -399,7 +365,7 @@ void TestDispatch::editorPrintsAndOpens()
     fixtures::ScopedConnection orders(m_dir->filePath("dbuser.sqlite"));
     AppDatabases::instance().setOrdersDb(orders.db());
     OpenedUrls opened;
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     {
         QWidget host;
         auto *editor = new doc_zakaz(2, &host);
@@ -429,7 +395,7 @@ void TestDispatch::editorPrintFailureOpensNothing()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     OpenedUrls opened;
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     {
         QWidget host;
         auto *editor = new doc_zakaz(2, &host);
@@ -451,7 +417,7 @@ void TestDispatch::editorPrintWithoutViewerSaysWhere()
     AppDatabases::instance().setOrdersDb(orders.db());
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", m_dir->filePath("no-programs-here").toUtf8());
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     {
         QWidget host;
         auto *editor = new doc_zakaz(2, &host);
@@ -470,7 +436,7 @@ void TestDispatch::mailSentSlot()
 {
     FtpServer server;
     auto window = openWindow(server.supplier());
-    BoxRecorder boxes;
+    modal::BoxRecorder boxes;
     QVERIFY(QMetaObject::invokeMethod(window.get(), "mailSent", Q_ARG(QString, "message sent")));
     QVERIFY(QMetaObject::invokeMethod(window.get(), "mailSent", Q_ARG(QString, "Failed to send message")));
     QCOMPARE(boxes.titles, QStringList());

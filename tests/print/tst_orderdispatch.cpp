@@ -58,6 +58,7 @@ private slots:
     void drop();
     void lostConfirmationSentOnce();
     void cancelLeavesOrderNew();
+    void deletedWhileRunning();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
     void freeNames();
@@ -275,6 +276,24 @@ void TestOrderDispatch::lostConfirmationSentOnce()
 
 // Cancelled in the middle of the upload (the customer quits): nothing under a final name, the
 // temporary file deleted, the order new, and finished() before cancel() returns.
+// Deleted in the middle of a send, as when the window closes: the object stops its transfer
+// and its thread with itself, and nothing is reported afterwards; the order stays new. The count is kept
+// by an observer that outlives the job, so an object that went on running is seen.
+void TestOrderDispatch::deletedWhileRunning()
+{
+    FtpServer server(QStringLiteral("slow"), 0, {"--rate", "4096"});
+    auto *job = new OrderDispatch(m_orders->db(), server.supplier());
+    int finished = 0;
+    QObject observer;
+    connect(job, &OrderDispatch::finished, &observer, [&finished] { ++finished; });
+    QVERIFY(job->start(2));
+    QTRY_VERIFY_WITH_TIMEOUT(!server.otherNames().isEmpty(), 20000); // the transfer runs
+    delete job;
+    QCOMPARE(finished, 0);
+    QCOMPARE(status(2), 0);
+    QCOMPARE(server.finalNames(), QStringList());
+}
+
 void TestOrderDispatch::cancelLeavesOrderNew()
 {
     FtpServer server(QStringLiteral("slow"), 0, {"--rate", "4096"});

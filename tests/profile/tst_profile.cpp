@@ -6,6 +6,7 @@
 #include "support/fixtures.h"
 #include "support/modal.h"
 #include "support/testappdir.h"
+#include "support/widgets.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -40,14 +41,12 @@ namespace
 
 QLineEdit *edit(QWidget *form, const char *name)
 {
-    auto *widget = form->findChild<QLineEdit *>(QLatin1String(name));
-    Q_ASSERT(widget);
-    return widget;
+    return support::child<QLineEdit>(form, name);
 }
 
 QPushButton *button(QWidget *form, const char *name)
 {
-    return form->findChild<QPushButton *>(QLatin1String(name));
+    return support::child<QPushButton>(form, name);
 }
 
 } // namespace

@@ -88,7 +88,7 @@ void answer(QMessageBox *box)
         box->close();
 }
 
-BoxRecorder::BoxRecorder()
+BoxRecorder::BoxRecorder(QList<QMessageBox::StandardButton> answers) : m_answers(std::move(answers))
 {
     m_timer.setInterval(10);
     connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -96,6 +96,12 @@ BoxRecorder::BoxRecorder()
             titles << box->windowTitle();
             texts << box->text();
             details << box->informativeText();
+            if (box->button(QMessageBox::Yes) && !m_answers.isEmpty()) {
+                if (QAbstractButton *button = box->button(m_answers.takeFirst())) {
+                    button->click();
+                    return;
+                }
+            }
             answer(box);
         }
     });

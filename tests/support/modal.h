@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QMessageBox>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -8,7 +10,6 @@
 #include <functional>
 
 class QWidget;
-class QMessageBox;
 
 namespace modal
 {
@@ -34,17 +35,20 @@ QMessageBox *visibleMessageBox();
 // else its first button. Every helper here answers boxes through this one.
 void answer(QMessageBox *box);
 
-// While it lives, answers every message box that becomes the active modal widget (see
-// answer()) and records its title, text and informative text, in order.
+// While it lives, answers every message box that becomes the active modal widget and records
+// its title, text and informative text, in order. A question (a box with a Yes button) takes
+// the next of answers; any other box, and a question once answers are used up, is answered
+// as answer() does.
 class BoxRecorder : public QObject
 {
 public:
-    BoxRecorder();
+    explicit BoxRecorder(QList<QMessageBox::StandardButton> answers = {});
     QStringList titles;
     QStringList texts;
     QStringList details; // informative texts
 
 private:
+    QList<QMessageBox::StandardButton> m_answers;
     QTimer m_timer;
 };
 
