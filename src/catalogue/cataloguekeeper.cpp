@@ -12,6 +12,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace catalogue
 {
 
@@ -281,10 +283,16 @@ bool CatalogueKeeper::hasSupplierAddress(const QUrl &url)
 
 QString CatalogueKeeper::progressText(qint64 received, qint64 total, const QLocale &locale)
 {
-    const auto megabytes = [&locale](qint64 bytes) { return locale.toString(double(bytes) / (1024 * 1024), 'f', 1); };
+    // A catalogue under a megabyte is counted in kilobytes, so that its progress shows.
+    const bool small = std::max(received, total) < 1024 * 1024;
+    const auto amount = [&locale, small](qint64 bytes) {
+        return small ? locale.toString((bytes + 1023) / 1024) : locale.toString(double(bytes) / (1024 * 1024), 'f', 1);
+    };
     if (total > 0)
-        return tr("Загрузка каталога: %1 из %2 МБ").arg(megabytes(received), megabytes(total));
-    return tr("Загрузка каталога: %1 МБ").arg(megabytes(received));
+        return small ? tr("Загрузка каталога: %1 из %2 КБ").arg(amount(received), amount(total))
+                     : tr("Загрузка каталога: %1 из %2 МБ").arg(amount(received), amount(total));
+    return small ? tr("Загрузка каталога: %1 КБ").arg(amount(received))
+                 : tr("Загрузка каталога: %1 МБ").arg(amount(received));
 }
 
 } // namespace catalogue

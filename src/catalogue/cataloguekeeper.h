@@ -98,7 +98,8 @@ public:
     // Whether url names a supplier: a build made without one carries a placeholder on a
     // reserved name (*.invalid) that can never be reached.
     static bool hasSupplierAddress(const QUrl &url);
-    // "Загрузка каталога: 12,3 из 45,6 МБ" (the total left out while unknown), in locale's numbers.
+    // "Загрузка каталога: 12,3 из 45,6 МБ" (the total left out while unknown; a file under a
+    // megabyte in КБ), in locale's numbers.
     static QString progressText(qint64 received, qint64 total, const QLocale &locale = QLocale());
 
 signals:

@@ -67,7 +67,8 @@ size_t collectReply(char *data, size_t size, size_t count, void *target)
 
 size_t readFile(char *buffer, size_t size, size_t count, void *source)
 {
-    const qint64 read = static_cast<QFile *>(source)->read(buffer, qint64(size * count));
+    const qint64 read =
+        static_cast<QFile *>(source)->read(buffer, static_cast<qint64>(size) * static_cast<qint64>(count));
     return read < 0 ? CURL_READFUNC_ABORT : size_t(read);
 }
 
@@ -321,7 +322,7 @@ FtpResult FtpSession::list(QStringList *names)
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     Transfer transfer;
-    const FtpResult result = perform(transfer);
+    FtpResult result = perform(transfer);
     names->clear();
     if (result.ok) {
         for (const QByteArray &line : body.split('\n')) {
@@ -397,7 +398,7 @@ FtpResult FtpSession::commands(const QStringList &list)
     // Sent once the connection stands in the drop's directory, whatever an earlier command left.
     curl_easy_setopt(curl, CURLOPT_POSTQUOTE, quote);
     Transfer transfer;
-    const FtpResult result = perform(transfer);
+    FtpResult result = perform(transfer);
     curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
     curl_slist_free_all(quote);
     return result;

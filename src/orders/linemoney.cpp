@@ -58,7 +58,7 @@ QString lineFault(const Line &line, int number)
 QString linesFault(const QVector<Line> &lines)
 {
     for (int i = 0; i < lines.size(); ++i) {
-        const QString fault = lineFault(lines.at(i), i + 1);
+        QString fault = lineFault(lines.at(i), i + 1);
         if (!fault.isEmpty())
             return fault;
     }

@@ -83,7 +83,7 @@ QString freeDropName(const QString &fileName, const QStringList &names)
     if (!moment.isValid())
         return fileName;
     for (;;) {
-        const QString name = nameAt(moment);
+        QString name = nameAt(moment);
         bool claimed = names.contains(name);
         for (const QString &other : names)
             claimed = claimed || !claimToken(other, name).isEmpty();

@@ -499,8 +499,9 @@ void TestCatalogueKeeper::progressText_data()
     QTest::addColumn<QString>("text");
     const qint64 mb = 1024 * 1024;
     QTest::newRow("known total") << qint64(12.3 * mb) << qint64(45.6 * mb) << "Загрузка каталога: 12,3 из 45,6 МБ";
-    QTest::newRow("unknown total") << qint64(mb / 2) << qint64(-1) << "Загрузка каталога: 0,5 МБ";
-    QTest::newRow("nothing yet") << qint64(0) << qint64(0) << "Загрузка каталога: 0,0 МБ";
+    QTest::newRow("unknown total") << qint64(3 * mb / 2) << qint64(-1) << "Загрузка каталога: 1,5 МБ";
+    QTest::newRow("under a megabyte") << qint64(9000) << qint64(45000) << "Загрузка каталога: 9 из 44 КБ";
+    QTest::newRow("nothing yet") << qint64(0) << qint64(-1) << "Загрузка каталога: 0 КБ";
 }
 
 void TestCatalogueKeeper::progressText()
