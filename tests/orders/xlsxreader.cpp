@@ -8,7 +8,7 @@
 QJsonObject readWorkbook(const QString &path)
 {
     const QString python = qEnvironmentVariable("ZAKAZ_PYTHON", QStringLiteral("/usr/bin/python3"));
-    const QString script = qEnvironmentVariable("ZAKAZ_SOURCE_DIR") + QStringLiteral("/tests/print/xlsx_dump.py");
+    const QString script = qEnvironmentVariable("ZAKAZ_SOURCE_DIR") + QStringLiteral("/tests/orders/xlsx_dump.py");
     if (!QFileInfo(python).isExecutable() || !QFileInfo::exists(script)) {
         QTest::qFail(
             qPrintable(QStringLiteral("the workbook reader is missing: ") + python + QLatin1Char(' ') + script),

@@ -19,7 +19,7 @@ FtpServer::FtpServer(const QString &mode, quint16 port, const QStringList &optio
         return;
     }
     const QString python = qEnvironmentVariable("ZAKAZ_PYTHON", QStringLiteral("/usr/bin/python3"));
-    const QString script = qEnvironmentVariable("ZAKAZ_SOURCE_DIR") + QStringLiteral("/tests/print/ftp_server.py");
+    const QString script = qEnvironmentVariable("ZAKAZ_SOURCE_DIR") + QStringLiteral("/tests/orders/ftp_server.py");
     if (!QFileInfo(python).isExecutable() || !QFileInfo::exists(script)) {
         fail(QStringLiteral("the FTP server is missing: ") + python + QLatin1Char(' ') + script);
         return;
