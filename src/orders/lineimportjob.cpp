@@ -1,5 +1,7 @@
 #include "orders/lineimportjob.h"
 
+#include "data/databaseerror.h"
+
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -58,7 +60,7 @@ void LineImportJob::run()
         if (!catalogue.open()) {
             result.ok = false;
             result.errorText = QCoreApplication::translate("orders", "Не удалось прочитать каталог: %1")
-                                   .arg(catalogue.lastError().text());
+                                   .arg(dberror::reason(catalogue.lastError()));
         } else {
             result = importLinesFromFile(catalogue, m_path, [this](qint64 done, qint64 total) {
                 if (m_cancel)

@@ -327,7 +327,7 @@ bool saveOrder(QSqlDatabase &db, const OrderDraft &order, QString *error)
     if (!db.isOpen())
         return fail(tr("База заказов не открыта."));
     if (!db.transaction())
-        return fail(db.lastError().text());
+        return fail(dberror::reason(db.lastError()));
 
     Writer writer(db);
     if (!write(db, order, writer)) {
@@ -335,7 +335,7 @@ bool saveOrder(QSqlDatabase &db, const OrderDraft &order, QString *error)
         return fail(writer.error());
     }
     if (!db.commit()) {
-        const QString why = db.lastError().text();
+        const QString why = dberror::reason(db.lastError());
         db.rollback();
         return fail(why);
     }
@@ -429,7 +429,7 @@ bool markSent(QSqlDatabase &db, int id, QString *error)
         return false;
     };
     if (!db.transaction()) {
-        *error = tr("Не удалось отметить заказ №%1 отправленным: %2").arg(id).arg(db.lastError().text());
+        *error = tr("Не удалось отметить заказ №%1 отправленным: %2").arg(id).arg(dberror::reason(db.lastError()));
         return false;
     }
     QSqlQuery status(db);
@@ -448,7 +448,7 @@ bool markSent(QSqlDatabase &db, int id, QString *error)
     if (!record.exec())
         return fail(record);
     if (!db.commit()) {
-        *error = tr("Не удалось отметить заказ №%1 отправленным: %2").arg(id).arg(db.lastError().text());
+        *error = tr("Не удалось отметить заказ №%1 отправленным: %2").arg(id).arg(dberror::reason(db.lastError()));
         db.rollback();
         return false;
     }

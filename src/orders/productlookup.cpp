@@ -1,6 +1,7 @@
 #include "orders/productlookup.h"
 
 #include "catalogue/productindexregistry.h"
+#include "data/databaseerror.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -90,13 +91,13 @@ ProductLookup findProducts(const QSqlDatabase &db, const QStringList &codes)
     query.setForwardOnly(true);
     if (!query.prepare(QString::fromLatin1(productsByCodeStatement))) {
         result.ok = false;
-        result.errorText = query.lastError().text();
+        result.errorText = dberror::reason(query.lastError());
         return result;
     }
     query.bindValue(QStringLiteral(":codes"), QString::fromUtf8(QJsonDocument(wanted).toJson(QJsonDocument::Compact)));
     if (!query.exec()) {
         result.ok = false;
-        result.errorText = query.lastError().text();
+        result.errorText = dberror::reason(query.lastError());
         return result;
     }
     while (query.next()) {
@@ -127,13 +128,13 @@ bool findProduct(const QSqlDatabase &db, const QString &code, CatalogueProduct *
     query.setForwardOnly(true);
     if (!query.prepare(QString::fromLatin1(productByCodeStatement))) {
         if (error)
-            *error = query.lastError().text();
+            *error = dberror::reason(query.lastError());
         return false;
     }
     query.bindValue(QStringLiteral(":code"), trimmed);
     if (!query.exec()) {
         if (error)
-            *error = query.lastError().text();
+            *error = dberror::reason(query.lastError());
         return false;
     }
     if (!query.next())
