@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orders/ordersstore.h"
+#include "orders/orderline.h"
 
 #include <QString>
 #include <QVector>

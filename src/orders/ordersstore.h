@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orders/orderline.h"
+
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
@@ -28,17 +30,6 @@ struct Header {
     int id = 0;
     QDate date;
     int status = 0; // 0 new, 1 sent
-};
-
-// One line of an order: as the editor holds it, as it is stored, printed and sent.
-struct Line {
-    int id = 0;
-    QString itemid;
-    QString descr;
-    double quantity = 0;
-    double price = 0;
-    double summa = 0;
-    bool stored = false; // read from the file (updated on saving), or added in the editor (inserted)
 };
 
 // One order as the editor holds it. Every line is saved under header.id.
