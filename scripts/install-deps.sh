@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5svg5-dev libqt5svg5 qttranslations5-l10n
-    libxlsxwriter-dev libminizip-dev zlib1g-dev libcurl4-openssl-dev ca-certificates
+    libxlsxwriter-dev libminizip-dev zlib1g-dev libsqlite3-dev libcurl4-openssl-dev ca-certificates
     python3 python3-pyftpdlib python3-openssl python3-aiosmtpd python3-openpyxl
     openssl sqlite3 xvfb xauth fonts-liberation xdg-utils locales
     dpkg-dev file desktop-file-utils appstream

@@ -8,10 +8,16 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <QtEndian>
+
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -26,10 +32,6 @@ namespace
 // SQLite refuses LIKE patterns over 50,000 bytes; far below that the index still
 // answers, above a short text the statement does (and fails as it always did).
 constexpr int longestIndexedPattern = 1000;
-
-// Products in the order of the product statements, with what the index keeps of them.
-const char *const indexStatement =
-    "SELECT rowid, parentid, CAST(searchd AS TEXT), CAST(id AS TEXT) FROM items WHERE isfolder=0 ORDER BY descr ASC";
 
 void foldAscii(QByteArray &bytes)
 {
@@ -112,6 +114,24 @@ QByteArray longestLiteral(const QByteArray &pattern)
     return longest;
 }
 
+// A hash of an id whose low bits differ between ids that differ in any byte: the
+// slots are picked by the low bits, and codes are mostly runs of digits that
+// Qt's hash for byte arrays crowds into a few runs of slots.
+inline quint64 idHash(const char *id, size_t length)
+{
+    quint64 hash = 14695981039346656037ULL; // FNV-1a
+    for (size_t i = 0; i < length; ++i)
+        hash = (hash ^ static_cast<unsigned char>(id[i])) * 1099511628211ULL;
+    hash ^= hash >> 33; // and a final mix, as MurmurHash3 ends
+    hash *= 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 33;
+    return hash;
+}
+
+struct IdHasher {
+    size_t operator()(std::string_view id) const { return size_t(idHash(id.data(), id.size())); }
+};
+
 } // namespace
 
 CatalogueFileKey CatalogueFileKey::of(const QString &path)
@@ -139,6 +159,282 @@ bool CatalogueFileKey::operator==(const CatalogueFileKey &other) const
            inode == other.inode;
 }
 
+namespace
+{
+
+// A text as the Qt driver hands it over (read as UTF-16, then written as UTF-8): the
+// bytes as they are when they are well-formed UTF-8 of the characters that round
+// trip unchanged, the way through UTF-16 for anything else.
+bool roundTrips(const unsigned char *s, int n)
+{
+    for (int i = 0; i < n;) {
+        const unsigned c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        auto continuation = [&](int at) { return at < n && (s[at] & 0xC0) == 0x80; };
+        if (c >= 0xC2 && c <= 0xDF && continuation(i + 1)) {
+            i += 2;
+        } else if (c >= 0xE0 && c <= 0xEE && continuation(i + 1) && continuation(i + 2)) {
+            // Not overlong, not a surrogate; EF (byte order mark, non-characters) goes the long way.
+            if ((c == 0xE0 && s[i + 1] < 0xA0) || (c == 0xED && s[i + 1] >= 0xA0))
+                return false;
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString columnString(sqlite3_stmt *statement, int column)
+{
+    const auto *utf16 = static_cast<const QChar *>(sqlite3_column_text16(statement, column));
+    return QString(utf16, sqlite3_column_bytes16(statement, column) / int(sizeof(QChar)));
+}
+
+// Appends a text column to out as the Qt driver's QString in UTF-8; false for NULL.
+bool appendText(sqlite3_stmt *statement, int column, QByteArray &out)
+{
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+        return false;
+    const unsigned char *text = sqlite3_column_text(statement, column);
+    const int length = sqlite3_column_bytes(statement, column);
+    if (roundTrips(text, length))
+        out.append(reinterpret_cast<const char *>(text), length);
+    else
+        out.append(columnString(statement, column).toUtf8());
+    return true;
+}
+
+// Appends a searchd text folded as the search compares it (foldLookAlikes, then
+// foldAscii), folding the bytes themselves where they round trip.
+void appendFolded(sqlite3_stmt *statement, int column, QByteArray &out)
+{
+    const unsigned char *text = sqlite3_column_text(statement, column);
+    const int length = sqlite3_column_bytes(statement, column);
+    // What foldLookAlikes makes of each letter of the range it folds, zero where it keeps it.
+    constexpr char16_t lookAlikeFirst = 0x0430;
+    constexpr char16_t lookAlikeLast = 0x0445;
+    static const std::array<char, lookAlikeLast - lookAlikeFirst + 1> twins = [] {
+        std::array<char, lookAlikeLast - lookAlikeFirst + 1> table{};
+        for (char16_t u = lookAlikeFirst; u <= lookAlikeLast; ++u) {
+            const QChar folded = foldLookAlikes(QString(QChar(u))).at(0);
+            table[u - lookAlikeFirst] = folded.unicode() < 0x80 ? char(folded.unicode()) : 0;
+        }
+        return table;
+    }();
+    const int start = out.size();
+    out.resize(start + length);
+    char *to = out.data() + start;
+    auto continuation = [text, length](int at) { return at < length && (text[at] & 0xC0) == 0x80; };
+    bool plain = true; // the bytes round trip (see roundTrips), checked on the way
+    for (int i = 0; i < length && plain; ++i) {
+        const unsigned char c = text[i];
+        if (c < 0x80) {
+            *to++ = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
+        } else if (c >= 0xC2 && c <= 0xDF && continuation(i + 1)) {
+            // The Cyrillic а to х (U+0430 to U+0445) are D0 B0 to D1 85.
+            const char16_t u = char16_t(((c & 0x1F) << 6) | (text[i + 1] & 0x3F));
+            const char latin = u >= lookAlikeFirst && u <= lookAlikeLast ? twins[u - lookAlikeFirst] : 0;
+            if (latin) {
+                *to++ = latin;
+            } else {
+                *to++ = char(c);
+                *to++ = char(text[i + 1]);
+            }
+            ++i;
+        } else if (c >= 0xE0 && c <= 0xEE && continuation(i + 1) && continuation(i + 2) &&
+                   !(c == 0xE0 && text[i + 1] < 0xA0) && !(c == 0xED && text[i + 1] >= 0xA0)) {
+            *to++ = char(c);
+            *to++ = char(text[i + 1]);
+            *to++ = char(text[i + 2]);
+            i += 2;
+        } else {
+            plain = false;
+        }
+    }
+    if (plain) {
+        out.resize(int(to - out.constData()));
+        return;
+    }
+    out.resize(start);
+    QByteArray folded = foldLookAlikes(columnString(statement, column)).toUtf8();
+    foldAscii(folded);
+    out.append(folded);
+}
+
+// parentid as the Qt driver's value gives it as a string.
+QByteArray parentText(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return QByteArray::number(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(statement, column)).toString().toUtf8();
+    case SQLITE_BLOB: {
+        const QByteArray blob(static_cast<const char *>(sqlite3_column_blob(statement, column)),
+                              sqlite3_column_bytes(statement, column));
+        return QVariant(blob).toString().toUtf8();
+    }
+    default: {
+        QByteArray text;
+        appendText(statement, column, text);
+        return text;
+    }
+    }
+}
+
+// A name as ORDER BY descr compares it with the BINARY collation: NULL first, then
+// numbers by value, then texts, then blobs, both byte by byte and shorter first.
+struct NameKey {
+    quint64 prefix = 0; // the first 8 bytes of a text or blob, big-endian, zero-padded
+    union {
+        qint64 integer;
+        double real;
+    };
+    quint32 start = 0; // of the bytes in the names buffer
+    quint32 length = 0;
+    quint8 kind = 0; // 0 NULL, 1 number, 2 text, 3 blob
+    bool isInteger = false;
+};
+
+int compareNumbers(const NameKey &a, const NameKey &b)
+{
+    if (a.isInteger && b.isInteger)
+        return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+    const long double x = a.isInteger ? static_cast<long double>(a.integer) : static_cast<long double>(a.real);
+    const long double y = b.isInteger ? static_cast<long double>(b.integer) : static_cast<long double>(b.real);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// Bytes [offset, offset + 8) of a text or blob name, big-endian, zero-padded; the
+// names buffer holds each name from its ninth byte on.
+quint64 chunkAt(const NameKey &key, const char *names, quint32 offset)
+{
+    if (offset == 0)
+        return key.prefix;
+    if (offset + 8 <= key.length)
+        return qFromBigEndian<quint64>(names + key.start + offset - 8);
+    quint64 chunk = 0;
+    for (quint32 i = offset; i < offset + 8; ++i)
+        chunk = (chunk << 8) | (i < key.length ? static_cast<unsigned char>(names[key.start + i - 8]) : 0U);
+    return chunk;
+}
+
+// Sorts names of one kind, texts or blobs, byte by byte (shorter first, equal ones in
+// table order), eight bytes at a time: a sort on the first eight, then on the next
+// eight within each run of equal ones, and so on, each over a contiguous array.
+void sortByBytes(std::vector<std::pair<quint64, int>> &items, const std::vector<NameKey> &keys, const char *names)
+{
+    struct Range {
+        size_t begin;
+        size_t end;
+        quint32 offset;
+    };
+    std::vector<Range> ranges{{0, items.size(), 0}};
+    while (!ranges.empty()) {
+        const Range range = ranges.back();
+        ranges.pop_back();
+        const auto begin = items.begin() + std::ptrdiff_t(range.begin);
+        const auto end = items.begin() + std::ptrdiff_t(range.end);
+        std::sort(begin, end, [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (auto run = begin; run != end;) {
+            auto runEnd = run + 1;
+            while (runEnd != end && runEnd->first == run->first)
+                ++runEnd;
+            if (runEnd - run > 1) {
+                // Names that end within these eight bytes come first: each is a start of the others.
+                const quint32 next = range.offset + 8;
+                const auto longer = std::partition(
+                    run, runEnd, [&keys, next](const auto &item) { return keys[size_t(item.second)].length <= next; });
+                std::sort(run, longer, [&keys](const auto &a, const auto &b) {
+                    const quint32 x = keys[size_t(a.second)].length;
+                    const quint32 y = keys[size_t(b.second)].length;
+                    return x != y ? x < y : a.second < b.second;
+                });
+                if (runEnd - longer > 1) {
+                    for (auto item = longer; item != runEnd; ++item)
+                        item->first = chunkAt(keys[size_t(item->second)], names, next);
+                    ranges.push_back({size_t(longer - items.begin()), size_t(runEnd - items.begin()), next});
+                }
+            }
+            run = runEnd;
+        }
+    }
+}
+
+// The rows in the order of ORDER BY descr ASC with the BINARY collation, equal names
+// in table order.
+std::vector<int> nameOrder(const std::vector<NameKey> &keys, const char *names)
+{
+    std::vector<int> nulls;
+    std::vector<int> numbers;
+    std::vector<std::pair<quint64, int>> texts;
+    std::vector<std::pair<quint64, int>> blobs;
+    texts.reserve(keys.size());
+    for (size_t row = 0; row < keys.size(); ++row) {
+        const NameKey &key = keys[row];
+        if (key.kind == 0)
+            nulls.push_back(int(row));
+        else if (key.kind == 1)
+            numbers.push_back(int(row));
+        else
+            (key.kind == 2 ? texts : blobs).emplace_back(key.prefix, int(row));
+    }
+    std::sort(numbers.begin(), numbers.end(), [&keys](int a, int b) {
+        const int c = compareNumbers(keys[size_t(a)], keys[size_t(b)]);
+        return c != 0 ? c < 0 : a < b;
+    });
+    sortByBytes(texts, keys, names);
+    sortByBytes(blobs, keys, names);
+    std::vector<int> order = std::move(nulls);
+    order.reserve(keys.size());
+    order.insert(order.end(), numbers.begin(), numbers.end());
+    for (const auto &item : texts)
+        order.push_back(item.second);
+    for (const auto &item : blobs)
+        order.push_back(item.second);
+    return order;
+}
+
+// Whether ORDER BY descr orders by the bytes of UTF-8 texts, so that the products
+// can be sorted here; the statement sorts them otherwise.
+bool namesSortHere(sqlite3 *db)
+{
+    const char *collation = nullptr;
+    if (sqlite3_table_column_metadata(db, "main", "items", "descr", nullptr, &collation, nullptr, nullptr, nullptr) !=
+            SQLITE_OK ||
+        !collation || sqlite3_stricmp(collation, "BINARY") != 0)
+        return false;
+    sqlite3_stmt *statement = nullptr;
+    bool utf8 = false;
+    if (sqlite3_prepare_v2(db, "PRAGMA encoding", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        const auto *encoding = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+        utf8 = encoding && std::strcmp(encoding, "UTF-8") == 0;
+    }
+    sqlite3_finalize(statement);
+    return utf8;
+}
+
+// The products in table order, as read before they are put in name order.
+struct ScannedRows {
+    std::vector<qint64> rowids;
+    std::vector<int> folders; // into folderIds; -1 for a NULL parentid
+    std::vector<QByteArray> folderIds;
+    QByteArray texts;
+    std::vector<quint32> textStart;
+    std::vector<bool> hasText;
+    QByteArray ids;
+    std::vector<quint32> idStart;
+    QByteArray names;
+    std::vector<NameKey> nameKeys;
+};
+
+} // namespace
+
 std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QString *error,
                                                         const std::atomic<bool> *cancel)
 {
@@ -154,79 +450,185 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
     if (index->m_key.size < 0)
         return fail(QStringLiteral("no catalogue file at %1").arg(path));
 
-    static QAtomicInt serial;
-    const QString connection = QStringLiteral("zakaz-product-index-%1").arg(serial.fetchAndAddRelaxed(1));
+    // The rows are read through SQLite itself, texts as UTF-8, and put in name order
+    // here: no sort on disk, no text through UTF-16. Read without a memory map: the
+    // whole file passes through once, and mapped it would count in the program's
+    // resident memory while the index is built.
+    sqlite3 *db = nullptr;
     QString message;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(index->m_key.path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open()) {
-            message = db.lastError().text();
+    ScannedRows rows;
+    bool sortHere = false;
+    if (sqlite3_open_v2(QFile::encodeName(index->m_key.path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        message = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+    } else {
+        sqlite3_busy_timeout(db, 5000);
+        sortHere = namesSortHere(db);
+        const QByteArray sql =
+            QByteArray("SELECT rowid, parentid, CAST(searchd AS TEXT), CAST(id AS TEXT)") +
+            (sortHere ? ", descr FROM items WHERE isfolder=0" : " FROM items WHERE isfolder=0 ORDER BY descr ASC");
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) != SQLITE_OK) {
+            message = QString::fromUtf8(sqlite3_errmsg(db));
         } else {
-            // Read without a memory map: the whole file passes through once, and mapped it
-            // would count in the program's resident memory while the index is built.
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            if (!query.exec(QString::fromLatin1(indexStatement))) {
-                message = query.lastError().text();
-            } else {
-                QHash<QString, Positions> byFolder;
-                std::vector<std::pair<qint64, int>> topLevel; // rowid, position: table order is rowid order
-                index->m_byteCount.assign(256, 0);
-                while (query.next()) {
-                    if ((index->m_rowids.size() & 0xFFF) == 0 && cancelled())
-                        break;
-                    const int position = int(index->m_rowids.size());
-                    const qint64 rowid = query.value(0).toLongLong();
-                    index->m_rowids.push_back(rowid);
-                    if (!query.isNull(1)) {
-                        const QString parent = query.value(1).toString();
-                        if (parent.isEmpty())
-                            topLevel.emplace_back(rowid, position);
-                        byFolder[parent].push_back(position);
-                    }
-                    index->m_textStart.push_back(quint32(index->m_texts.size()));
-                    const bool hasText = !query.isNull(2);
-                    index->m_hasText.push_back(hasText);
-                    if (hasText) {
-                        QByteArray text = foldLookAlikes(query.value(2).toString()).toUtf8();
-                        foldAscii(text);
-                        index->m_texts.append(text);
-                    }
-                    index->m_texts.append('\0');
-                    index->m_idStart.push_back(quint32(index->m_ids.size()));
-                    if (!query.isNull(3))
-                        index->m_ids.append(query.value(3).toString().toUtf8());
-                    if (quint64(index->m_texts.size()) > quint64(std::numeric_limits<quint32>::max()) / 2 ||
-                        quint64(index->m_ids.size()) > quint64(std::numeric_limits<quint32>::max()) / 2) {
-                        message = QStringLiteral("the catalogue's search texts are too large to index");
-                        break;
+            // Parent ids to folders, the keys pointing into folderIds (their bytes do not move).
+            std::unordered_map<std::string_view, int, IdHasher> folderOf;
+            int step = SQLITE_ROW;
+            while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+                if ((rows.rowids.size() & 0xFFF) == 0 && cancelled())
+                    break;
+                rows.rowids.push_back(sqlite3_column_int64(statement, 0));
+                int folder = -1;
+                const int parentType = sqlite3_column_type(statement, 1);
+                if (parentType != SQLITE_NULL) {
+                    QByteArray parent;
+                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
+                    const int length = sqlite3_column_bytes(statement, 1);
+                    // Most parents are texts that need no conversion: looked up as they are.
+                    if (parentType == SQLITE_TEXT && roundTrips(reinterpret_cast<const unsigned char *>(text), length))
+                        parent = QByteArray::fromRawData(text, length);
+                    else
+                        parent = parentText(statement, 1);
+                    const auto found = folderOf.find(std::string_view(parent.constData(), size_t(parent.size())));
+                    if (found != folderOf.end()) {
+                        folder = found->second;
+                    } else {
+                        folder = int(rows.folderIds.size());
+                        rows.folderIds.emplace_back(parent.constData(), parent.size()); // a copy of its own
+                        const QByteArray &held = rows.folderIds.back();
+                        folderOf.emplace(std::string_view(held.constData(), size_t(held.size())), folder);
                     }
                 }
-                if (message.isEmpty() && query.lastError().isValid())
-                    message = query.lastError().text();
-                index->m_textStart.push_back(quint32(index->m_texts.size()));
-                index->m_idStart.push_back(quint32(index->m_ids.size()));
-                index->m_ids.squeeze();
-                index->buildIdSlots();
-                for (const char c : qAsConst(index->m_texts))
-                    ++index->m_byteCount[static_cast<unsigned char>(c)];
-                std::sort(topLevel.begin(), topLevel.end());
-                for (const auto &entry : topLevel)
-                    index->m_topLevel.push_back(entry.second);
-                index->m_byFolder.reserve(size_t(byFolder.size()));
-                for (auto it = byFolder.begin(); it != byFolder.end(); ++it)
-                    index->m_byFolder.emplace_back(it.key(), std::move(it.value()));
-                std::sort(index->m_byFolder.begin(), index->m_byFolder.end(),
-                          [](const auto &a, const auto &b) { return a.first < b.first; });
-                index->m_texts.squeeze();
-                if (message.isEmpty() && !cancelled()) {
-                    index->m_folders = loadFolderTree(db);
-                    if (!index->m_folders.ok)
-                        message = index->m_folders.errorText;
+                rows.folders.push_back(folder);
+                rows.textStart.push_back(quint32(rows.texts.size()));
+                const bool hasText = sqlite3_column_type(statement, 2) != SQLITE_NULL;
+                rows.hasText.push_back(hasText);
+                if (hasText)
+                    appendFolded(statement, 2, rows.texts);
+                rows.texts.append('\0');
+                rows.idStart.push_back(quint32(rows.ids.size()));
+                appendText(statement, 3, rows.ids);
+                if (sortHere) {
+                    NameKey key;
+                    key.integer = 0;
+                    switch (sqlite3_column_type(statement, 4)) {
+                    case SQLITE_INTEGER:
+                        key.kind = 1;
+                        key.isInteger = true;
+                        key.integer = sqlite3_column_int64(statement, 4);
+                        break;
+                    case SQLITE_FLOAT:
+                        key.kind = 1;
+                        key.real = sqlite3_column_double(statement, 4);
+                        break;
+                    case SQLITE_TEXT:
+                    case SQLITE_BLOB: {
+                        const bool text = sqlite3_column_type(statement, 4) == SQLITE_TEXT;
+                        key.kind = text ? 2 : 3;
+                        const char *bytes = text ? reinterpret_cast<const char *>(sqlite3_column_text(statement, 4))
+                                                 : static_cast<const char *>(sqlite3_column_blob(statement, 4));
+                        const int length = sqlite3_column_bytes(statement, 4);
+                        key.start = quint32(rows.names.size());
+                        key.length = quint32(length);
+                        for (int i = 0; i < 8; ++i)
+                            key.prefix = (key.prefix << 8) | (i < length ? static_cast<unsigned char>(bytes[i]) : 0U);
+                        if (length > 8)
+                            rows.names.append(bytes + 8, length - 8);
+                        break;
+                    }
+                    default:
+                        break;
+                    }
+                    rows.nameKeys.push_back(key);
+                }
+                if (quint64(rows.texts.size()) > quint64(std::numeric_limits<quint32>::max()) / 2 ||
+                    quint64(rows.ids.size()) > quint64(std::numeric_limits<quint32>::max()) / 2 ||
+                    quint64(rows.names.size()) > quint64(std::numeric_limits<quint32>::max()) / 2) {
+                    message = QStringLiteral("the catalogue's search texts are too large to index");
+                    break;
                 }
             }
+            if (message.isEmpty() && step != SQLITE_ROW && step != SQLITE_DONE)
+                message = QString::fromUtf8(sqlite3_errmsg(db));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    if (cancelled())
+        return fail(QStringLiteral("cancelled"));
+    if (!message.isEmpty())
+        return fail(message);
+
+    // Name order: equal names in table order, as the statement's sort gives them.
+    const size_t count = rows.rowids.size();
+    std::vector<int> order;
+    if (sortHere) {
+        order = nameOrder(rows.nameKeys, rows.names.constData());
+    } else {
+        order.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            order[i] = int(i);
+    }
+    if (cancelled())
+        return fail(QStringLiteral("cancelled"));
+
+    std::vector<Positions> byFolder(rows.folderIds.size());
+    std::vector<std::pair<qint64, int>> topLevel; // rowid, position: table order is rowid order
+    index->m_rowids.resize(count);
+    index->m_hasText.resize(count);
+    index->m_textStart.resize(count + 1);
+    index->m_idStart.resize(count + 1);
+    index->m_texts.reserve(rows.texts.size());
+    index->m_ids.reserve(rows.ids.size());
+    for (size_t position = 0; position < count; ++position) {
+        const auto row = size_t(order[position]);
+        index->m_rowids[position] = rows.rowids[row];
+        const int folder = rows.folders[row];
+        if (folder >= 0) {
+            if (rows.folderIds[size_t(folder)].isEmpty())
+                topLevel.emplace_back(rows.rowids[row], int(position));
+            byFolder[size_t(folder)].push_back(int(position));
+        }
+        index->m_hasText[position] = rows.hasText[row];
+        index->m_textStart[position] = quint32(index->m_texts.size());
+        const quint32 textEnd = row + 1 < count ? rows.textStart[row + 1] : quint32(rows.texts.size());
+        index->m_texts.append(rows.texts.constData() + rows.textStart[row], int(textEnd - rows.textStart[row]));
+        index->m_idStart[position] = quint32(index->m_ids.size());
+        const quint32 idEnd = row + 1 < count ? rows.idStart[row + 1] : quint32(rows.ids.size());
+        index->m_ids.append(rows.ids.constData() + rows.idStart[row], int(idEnd - rows.idStart[row]));
+    }
+    index->m_textStart[count] = quint32(index->m_texts.size());
+    index->m_idStart[count] = quint32(index->m_ids.size());
+    const std::vector<QByteArray> folderIds = std::move(rows.folderIds);
+    rows = ScannedRows();
+    index->buildIdSlots();
+    index->m_byteCount.assign(256, 0);
+    for (const char c : qAsConst(index->m_texts))
+        ++index->m_byteCount[static_cast<unsigned char>(c)];
+    std::sort(topLevel.begin(), topLevel.end());
+    for (const auto &entry : topLevel)
+        index->m_topLevel.push_back(entry.second);
+    index->m_byFolder.reserve(byFolder.size());
+    for (size_t folder = 0; folder < byFolder.size(); ++folder)
+        index->m_byFolder.emplace_back(QString::fromUtf8(folderIds[folder]), std::move(byFolder[folder]));
+    std::sort(index->m_byFolder.begin(), index->m_byFolder.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (cancelled())
+        return fail(QStringLiteral("cancelled"));
+
+    // The folders, few, through the driver the tree is read with everywhere.
+    static QAtomicInt serial;
+    const QString connection = QStringLiteral("zakaz-product-index-%1").arg(serial.fetchAndAddRelaxed(1));
+    {
+        QSqlDatabase qdb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        qdb.setDatabaseName(index->m_key.path);
+        qdb.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!qdb.open()) {
+            message = qdb.lastError().text();
+        } else {
+            index->m_folders = loadFolderTree(qdb);
+            if (!index->m_folders.ok)
+                message = index->m_folders.errorText;
         }
     }
     QSqlDatabase::removeDatabase(connection);
@@ -244,10 +646,12 @@ void ProductIndex::buildIdSlots()
     while (slotCount < m_rowids.size() * 2)
         slotCount *= 2;
     m_idSlots.assign(slotCount, -1);
+    std::vector<quint32> slotOf(m_rowids.size()); // an id keeps its slot while the row holding it changes
     for (size_t position = 0; position < m_rowids.size(); ++position) {
         const char *id = m_ids.constData() + m_idStart[position];
         const size_t length = m_idStart[position + 1] - m_idStart[position];
         const size_t slot = idSlot(id, length);
+        slotOf[position] = quint32(slot);
         int &held = m_idSlots[slot];
         // Rows sharing an id: the first in table order, as a scan of the table finds it.
         if (held < 0 || m_rowids[size_t(position)] < m_rowids[size_t(held)])
@@ -255,8 +659,7 @@ void ProductIndex::buildIdSlots()
     }
     // The others of such rows, rare, for the search, which lists every one of them.
     for (size_t position = 0; position < m_rowids.size(); ++position) {
-        const char *id = m_ids.constData() + m_idStart[position];
-        const int held = m_idSlots[idSlot(id, m_idStart[position + 1] - m_idStart[position])];
+        const int held = m_idSlots[slotOf[position]];
         if (held == int(position))
             continue;
         auto shared = std::lower_bound(m_sharedIds.begin(), m_sharedIds.end(), held,
@@ -273,7 +676,7 @@ void ProductIndex::buildIdSlots()
 size_t ProductIndex::idSlot(const char *id, size_t length) const
 {
     const size_t mask = m_idSlots.size() - 1;
-    for (size_t slot = qHash(QByteArray::fromRawData(id, int(length))) & mask;; slot = (slot + 1) & mask) {
+    for (size_t slot = idHash(id, length) & mask;; slot = (slot + 1) & mask) {
         const int position = m_idSlots[slot];
         if (position < 0)
             return slot;

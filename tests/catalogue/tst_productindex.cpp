@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -161,6 +162,8 @@ private slots:
     void searchAgreesWithTheStatement();
     void typingAgreesWithFreshSearches();
     void foldersAndTopLevel();
+    void namesOfEveryKindInTheStatementsOrder_data();
+    void namesOfEveryKindInTheStatementsOrder();
     void modelFetchesInBatches();
     void catalogueWithoutItems();
     void followsTheFile();
@@ -281,6 +284,82 @@ void tst_productindex::foldersAndTopLevel()
         QCOMPARE(index.folderTree().folders.at(i).name, tree.folders.at(i).name);
         QCOMPARE(index.folderTree().folders.at(i).parent, tree.folders.at(i).parent);
     }
+}
+
+void tst_productindex::namesOfEveryKindInTheStatementsOrder_data()
+{
+    QTest::addColumn<QString>("descrType");
+    QTest::newRow("bytes") << "TEXT";
+    QTest::newRow("another collation: the statement sorts") << "TEXT COLLATE NOCASE";
+}
+
+// Names of every type SQLite stores, long names sharing their first bytes, one name
+// the start of another, equal names out of table order; search texts and parents that
+// are not plain UTF-8 of the first plane: all as the statements give them.
+void tst_productindex::namesOfEveryKindInTheStatementsOrder()
+{
+    QFETCH(QString, descrType);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("db.sqlite"));
+    {
+        fixtures::ScopedConnection connection(path);
+        QSqlQuery query(connection.db());
+        QVERIFY(query.exec(QStringLiteral("CREATE TABLE items (id, parentid, descr %1, price REAL, avail REAL, "
+                                          "isfolder INTEGER, searchd TEXT)")
+                               .arg(descrType)));
+        const QStringList rows{
+            "'1', '0', 'Папка', 0, 0, 1, NULL",
+            "'7', '1', 'Папка семь', 0, 0, 1, NULL",
+            "'a1', '7', 'Саморез по металлу 3,5x9,5 профи', 1, 1, 0, 'саморез 𝄞 ноты'",
+            "'a2', 7, 'Саморез по металлу 3,5x9,5', 1, 1, 0, 'САМОРЕЗ № 2'",
+            "'a3', 7.5, 'Саморез по металлу 3,5x9,5 профи', 1, 1, 0, CAST(X'D0B1D0BED0BBD182FF20D0BC38' AS TEXT)",
+            "'a4', X'37', 'саморез по металлу', 1, 1, 0, CAST(X'EFBBBFD0B1D0BED0BBD182' AS TEXT)",
+            "'a5', '7', 42, 1, 1, 0, 'сорок два'",
+            "'a6', '7', 4.5, 1, 1, 0, 'четыре с половиной'",
+            "'a7', '7', NULL, 1, 1, 0, 'без имени'",
+            "'a8', '7', X'00FF', 1, 1, 0, 'имя из байтов'",
+            "'a9', '7', CAST(X'41420043' AS TEXT), 1, 1, 0, 'ноль внутри'",
+            "'b1', '7', 'AB', 1, 1, 0, 'коротко'",
+            "'b2', '7', 'ab', 1, 1, 0, 'строчные'",
+            "'b3', '7', 'Саморез по металлу 3,5x9,5', 1, 1, 0, 'ещё один'",
+            "'b4', '7', 42.0, 1, 1, 0, 'сорок два ровно'",
+            "'b5', '7', 'Саморез по металлу 3,5x9,5 профи', 1, 1, 0, 'третий'",
+        };
+        for (const QString &row : rows)
+            QVERIFY2(query.exec(QStringLiteral("INSERT INTO items (id, parentid, descr, price, avail, isfolder, "
+                                               "searchd) VALUES (%1)")
+                                    .arg(row)),
+                     qPrintable(query.lastError().text()));
+    }
+    fixtures::ScopedConnection connection(path);
+    QString error;
+    const auto index = catalogue::ProductIndex::build(path, &error);
+    QVERIFY2(index, qPrintable(error));
+
+    catalogue::Positions all(size_t(index->size()));
+    for (int i = 0; i < index->size(); ++i)
+        all[size_t(i)] = i;
+    QSqlQuery statement(connection.db());
+    QVERIFY(statement.exec(QStringLiteral("SELECT rowid FROM items WHERE isfolder=0 ORDER BY descr ASC")));
+    QStringList expected;
+    while (statement.next())
+        expected << statement.value(0).toString();
+    QStringList indexed;
+    for (const int position : all)
+        indexed << QString::number(index->rowid(position));
+    QCOMPARE(indexed, expected);
+
+    auto rows = [&connection, &index](const catalogue::Positions &positions) {
+        catalogue::ProductListModel model;
+        model.setProducts(connection.db(), index, std::make_shared<const catalogue::Positions>(positions));
+        return rowsOf(model);
+    };
+    for (const QString &text : {QStringLiteral("саморез"), QStringLiteral("ноты"), QStringLiteral("№"),
+                                QStringLiteral("болт"), QStringLiteral("м8"), QStringLiteral("сорок")})
+        QCOMPARE(rows(index->search(text)), rowsOf(catalogue::searchProducts(connection.db(), text)));
+    for (const char *folder : {"7", "7.5", ""})
+        QCOMPARE(rows(index->folderProducts(folder)), rowsOf(catalogue::folderProducts(connection.db(), folder)));
+    QCOMPARE(ids(rows(index->folderProducts("7"))).size(), 13);
 }
 
 void tst_productindex::modelFetchesInBatches()
