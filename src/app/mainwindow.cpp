@@ -511,8 +511,10 @@ void MainWindow::makeCurrent(int id)
         return;
     for (int row = 0; row < ordersModel->rowCount(); ++row) {
         if (ordersModel->index(row, 0).data().toInt() == id) {
-            ui->tableView->setCurrentIndex(ordersModel->index(row, 0));
-            ui->tableView->selectRow(row);
+            // Selected through the selection model: the view's selectRow() reads the keyboard's
+            // modifiers, so a Ctrl still held from Ctrl+S would toggle the row off instead.
+            ui->tableView->selectionModel()->setCurrentIndex(
+                ordersModel->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             ui->tableView->scrollTo(ordersModel->index(row, 0));
             return;
         }
