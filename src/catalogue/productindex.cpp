@@ -290,17 +290,22 @@ QByteArray parentText(sqlite3_stmt *statement, int column)
 
 // A name as ORDER BY descr compares it with the BINARY collation: NULL first, then
 // numbers by value, then texts, then blobs, both byte by byte and shorter first.
+// Sixteen bytes a product: a million of them are held while the names are sorted.
 struct NameKey {
-    quint64 prefix = 0; // the first 8 bytes of a text or blob, big-endian, zero-padded
+    static constexpr quint32 longest = (1U << 29) - 1; // bytes of a text or blob name
+
+    NameKey() : length(0), kind(0), isInteger(0) {}
     union {
+        quint64 prefix = 0; // the first 8 bytes of a text or blob, big-endian, zero-padded
         qint64 integer;
         double real;
     };
     quint32 start = 0; // of the bytes in the names buffer
-    quint32 length = 0;
-    quint8 kind = 0; // 0 NULL, 1 number, 2 text, 3 blob
-    bool isInteger = false;
+    quint32 length : 29;
+    quint32 kind : 2; // 0 NULL, 1 number, 2 text, 3 blob
+    quint32 isInteger : 1;
 };
+static_assert(sizeof(NameKey) == 16, "a name key takes sixteen bytes");
 
 int compareNumbers(const NameKey &a, const NameKey &b)
 {
@@ -325,12 +330,32 @@ quint64 chunkAt(const NameKey &key, const char *names, quint32 offset)
     return chunk;
 }
 
+// The names' keys, in two parts: those of the first rows, then the others'.
+struct NameKeys {
+    const std::vector<NameKey> *first = nullptr;
+    const std::vector<NameKey> *second = nullptr;
+    size_t size() const { return first->size() + second->size(); }
+    const NameKey &operator[](size_t row) const
+    {
+        return row < first->size() ? (*first)[row] : (*second)[row - first->size()];
+    }
+};
+
+// The bytes of the names past their eighth, in two buffers: those of the rows before
+// split, and those of the rows from split on.
+struct NameBytes {
+    const char *first = nullptr;
+    const char *second = nullptr;
+    int split = std::numeric_limits<int>::max();
+    const char *of(int row) const { return row < split ? first : second; }
+};
+
 // Sorts names of one kind, texts or blobs, byte by byte (shorter first, equal ones in
 // table order), eight bytes at a time: a sort on the first eight, then on the next
 // eight within each run of equal ones, and so on, each over a contiguous array.
 using SortItem = std::pair<quint64, int>; // bytes of a name, big-endian, and its row
 
-void sortByBytes(SortItem *first, SortItem *last, const std::vector<NameKey> &keys, const char *names)
+void sortByBytes(SortItem *first, SortItem *last, const NameKeys &keys, const NameBytes &names)
 {
     struct Range {
         size_t begin;
@@ -363,7 +388,7 @@ void sortByBytes(SortItem *first, SortItem *last, const std::vector<NameKey> &ke
                 });
                 if (runEnd - longer > 1) {
                     for (auto item = longer; item != runEnd; ++item)
-                        item->first = chunkAt(keys[size_t(item->second)], names, next);
+                        item->first = chunkAt(keys[size_t(item->second)], names.of(item->second), next);
                     ranges.push_back({size_t(longer - first), size_t(runEnd - first), next});
                 }
             }
@@ -374,7 +399,7 @@ void sortByBytes(SortItem *first, SortItem *last, const std::vector<NameKey> &ke
 
 // sortByBytes, on two threads for many names: those whose first eight bytes come
 // before a pivot's are sorted on a thread of their own, the others here.
-void sortOnTwoThreads(std::vector<SortItem> &items, const std::vector<NameKey> &keys, const char *names)
+void sortOnTwoThreads(std::vector<SortItem> &items, const NameKeys &keys, const NameBytes &names)
 {
     constexpr size_t fewest = 1 << 16; // fewer are sorted here alone
     constexpr size_t samples = 1024;
@@ -413,7 +438,7 @@ void sortOnTwoThreads(std::vector<SortItem> &items, const std::vector<NameKey> &
 
 // The rows in the order of ORDER BY descr ASC with the BINARY collation, equal names
 // in table order.
-std::vector<int> nameOrder(const std::vector<NameKey> &keys, const char *names)
+std::vector<int> nameOrder(const NameKeys &keys, const NameBytes &names)
 {
     std::vector<int> nulls;
     std::vector<int> numbers;
@@ -579,14 +604,13 @@ bool fitsOffsets(qint64 bytes)
 
 // The name of a product as a key that sorts as ORDER BY descr; its bytes past the
 // eighth go to names.
-NameKey nameKeyOf(sqlite3_stmt *statement, int column, QByteArray &names)
+NameKey nameKeyOf(sqlite3_stmt *statement, int column, QByteArray &names, bool *fits)
 {
     NameKey key;
-    key.integer = 0;
     switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER:
         key.kind = 1;
-        key.isInteger = true;
+        key.isInteger = 1;
         key.integer = sqlite3_column_int64(statement, column);
         break;
     case SQLITE_FLOAT:
@@ -600,6 +624,10 @@ NameKey nameKeyOf(sqlite3_stmt *statement, int column, QByteArray &names)
         const char *bytes = text ? reinterpret_cast<const char *>(sqlite3_column_text(statement, column))
                                  : static_cast<const char *>(sqlite3_column_blob(statement, column));
         const int length = sqlite3_column_bytes(statement, column);
+        if (quint32(length) > NameKey::longest) {
+            *fits = false;
+            break;
+        }
         key.start = quint32(names.size());
         key.length = quint32(length);
         for (int i = 0; i < 8; ++i)
@@ -656,10 +684,12 @@ void scanRows(sqlite3 *db, sqlite3_stmt *statement, bool withNames, ScannedRows 
         rows.texts.append('\0');
         row.idStart = quint32(rows.ids.size());
         appendText(statement, IdColumn, rows.ids);
+        bool fits = true;
         if (withNames)
-            rows.nameKeys.push_back(nameKeyOf(statement, NameColumn, rows.names));
+            rows.nameKeys.push_back(nameKeyOf(statement, NameColumn, rows.names, &fits));
         rows.table.push_back(row);
-        if (!fitsOffsets(rows.texts.size()) || !fitsOffsets(rows.ids.size()) || !fitsOffsets(rows.names.size())) {
+        if (!fits || !fitsOffsets(rows.texts.size()) || !fitsOffsets(rows.ids.size()) ||
+            !fitsOffsets(rows.names.size())) {
             rows.error = QString::fromLatin1(tooLargeText);
             return;
         }
@@ -683,12 +713,12 @@ void scanRows(sqlite3 *db, sqlite3_stmt *statement, bool withNames, ScannedRows 
         rows.byteCount[value] = counts[0][value] + counts[1][value] + counts[2][value] + counts[3][value];
 }
 
-// Appends the rows of later, which follow those of rows in table order.
-void appendRows(ScannedRows &rows, ScannedRows &later)
+// Joins the rows of later, which follow those of rows in table order, to rows: their
+// parents numbered as rows numbers them; the rows themselves stay in later.
+void joinRows(ScannedRows &rows, ScannedRows &later)
 {
     if (!fitsOffsets(qint64(rows.texts.size()) + later.texts.size()) ||
-        !fitsOffsets(qint64(rows.ids.size()) + later.ids.size()) ||
-        !fitsOffsets(qint64(rows.names.size()) + later.names.size())) {
+        !fitsOffsets(qint64(rows.ids.size()) + later.ids.size())) {
         rows.error = QString::fromLatin1(tooLargeText);
         return;
     }
@@ -697,33 +727,15 @@ void appendRows(ScannedRows &rows, ScannedRows &later)
         const QByteArray &id = later.folderIds[i];
         folderOf[i] = rows.folderNumbers.numberOf(id.constData(), size_t(id.size()), rows.folderIds);
     }
-    const auto textBase = quint32(rows.texts.size());
-    const auto idBase = quint32(rows.ids.size());
-    const auto nameBase = quint32(rows.names.size());
-    rows.table.reserve(rows.table.size() + later.table.size());
-    for (ScannedRows::Row row : later.table) {
-        row.textStart += textBase;
-        row.idStart += idBase;
+    for (ScannedRows::Row &row : later.table) {
         if (row.folder >= 0)
             row.folder = folderOf[size_t(row.folder)];
-        rows.table.push_back(row);
     }
-    std::vector<ScannedRows::Row>().swap(later.table);
-    rows.texts.append(later.texts);
-    later.texts = QByteArray();
-    rows.ids.append(later.ids);
-    later.ids = QByteArray();
-    rows.names.append(later.names);
-    later.names = QByteArray();
-    rows.nameKeys.reserve(rows.nameKeys.size() + later.nameKeys.size());
-    for (NameKey key : later.nameKeys) {
-        key.start += nameBase;
-        rows.nameKeys.push_back(key);
-    }
-    std::vector<NameKey>().swap(later.nameKeys);
+    std::vector<QByteArray>().swap(later.folderIds);
     for (size_t value = 0; value < 256; ++value)
         rows.byteCount[value] += later.byteCount[value];
     rows.folders += later.folders;
+    later.folders.clear();
 }
 
 // A read-only connection for one thread, without SQLite's own locking between threads.
@@ -799,6 +811,7 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
     // the folders in the same pass.
     QString message;
     ScannedRows rows;
+    ScannedRows later; // the second half's, when the table is read in two
     bool sortHere = false;
     sqlite3 *const db = openCatalogue(index->m_key.path, &message);
     if (db) {
@@ -822,7 +835,6 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
                 prepareAndScan(db, select, 0, true, rows, cancelled);
             } else {
                 const qint64 middle = lowest + qint64((quint64(highest) - quint64(lowest)) / 2);
-                ScannedRows later;
                 std::thread upper([&] {
                     prepareAndScan(second, QByteArray(select) + " AND rowid > ?1", middle, true, later, cancelled);
                 });
@@ -832,7 +844,7 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
                 if (rows.error.isEmpty())
                     rows.error = later.error;
                 if (rows.error.isEmpty() && !cancelled())
-                    appendRows(rows, later);
+                    joinRows(rows, later);
             }
         }
         message = rows.error;
@@ -844,13 +856,20 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
         return fail(message);
 
     // Name order: equal names in table order, as the statement's sort gives them.
-    const size_t count = rows.table.size();
+    const size_t split = rows.table.size(); // the first row of the second half
+    const size_t count = split + later.table.size();
     std::vector<int> order;
     if (sortHere) {
-        order = nameOrder(rows.nameKeys, rows.names.constData());
+        NameBytes names;
+        names.first = rows.names.constData();
+        names.second = later.names.constData();
+        names.split = int(split);
+        order = nameOrder(NameKeys{&rows.nameKeys, &later.nameKeys}, names);
         // Given back before the texts are copied in name order: the peak stays that of the copy.
         rows.names = QByteArray();
+        later.names = QByteArray();
         std::vector<NameKey>().swap(rows.nameKeys);
+        std::vector<NameKey>().swap(later.nameKeys);
     } else {
         order.resize(count);
         for (size_t i = 0; i < count; ++i)
@@ -868,17 +887,14 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
     index->m_hasText.resize(count);
     index->m_textStart.resize(count + 1);
     index->m_idStart.resize(count + 1);
-    index->m_texts.resize(rows.texts.size());
-    index->m_ids.resize(rows.ids.size());
-    const char *const texts = rows.texts.constData();
-    const char *const ids = rows.ids.constData();
+    index->m_texts.resize(rows.texts.size() + later.texts.size());
+    index->m_ids.resize(rows.ids.size() + later.ids.size());
     char *const textsTo = index->m_texts.data();
     char *const idsTo = index->m_ids.data();
-    auto textEnd = [&rows, count](size_t row) {
-        return row + 1 < count ? rows.table[row + 1].textStart : quint32(rows.texts.size());
-    };
-    auto idEnd = [&rows, count](size_t row) {
-        return row + 1 < count ? rows.table[row + 1].idStart : quint32(rows.ids.size());
+    // A row's record, text and id lie in the first half's buffers or the second's.
+    auto halfOf = [&rows, &later, split](size_t row) -> const ScannedRows & { return row < split ? rows : later; };
+    auto recordOf = [&rows, &later, split](size_t row) -> const ScannedRows::Row & {
+        return row < split ? rows.table[row] : later.table[row - split];
     };
     constexpr size_t rowsAhead = 16;
     constexpr size_t textsAhead = 8;
@@ -886,14 +902,18 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
     quint32 idAt = 0;
     for (size_t position = 0; position < count; ++position) {
         if (position + rowsAhead < count)
-            __builtin_prefetch(&rows.table[size_t(order[position + rowsAhead])]);
+            __builtin_prefetch(&recordOf(size_t(order[position + rowsAhead])));
         if (position + textsAhead < count) {
-            const ScannedRows::Row &ahead = rows.table[size_t(order[position + textsAhead])];
-            __builtin_prefetch(texts + ahead.textStart);
-            __builtin_prefetch(ids + ahead.idStart);
+            const auto row = size_t(order[position + textsAhead]);
+            const ScannedRows::Row &ahead = recordOf(row);
+            __builtin_prefetch(halfOf(row).texts.constData() + ahead.textStart);
+            __builtin_prefetch(halfOf(row).ids.constData() + ahead.idStart);
         }
         const auto row = size_t(order[position]);
-        const ScannedRows::Row &scanned = rows.table[row];
+        const ScannedRows &half = halfOf(row);
+        const size_t local = row < split ? row : row - split;
+        const ScannedRows::Row &scanned = half.table[local];
+        const bool last = local + 1 == half.table.size();
         index->m_rowids[position] = scanned.rowid;
         if (scanned.folder >= 0) {
             if (rows.folderIds[size_t(scanned.folder)].isEmpty())
@@ -902,13 +922,13 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
         }
         index->m_hasText[position] = scanned.hasText;
         index->m_textStart[position] = textAt;
-        const quint32 textLength = textEnd(row) - scanned.textStart;
-        std::memcpy(textsTo + textAt, texts + scanned.textStart, textLength);
-        textAt += textLength;
+        const quint32 textEnd = last ? quint32(half.texts.size()) : half.table[local + 1].textStart;
+        std::memcpy(textsTo + textAt, half.texts.constData() + scanned.textStart, textEnd - scanned.textStart);
+        textAt += textEnd - scanned.textStart;
         index->m_idStart[position] = idAt;
-        const quint32 idLength = idEnd(row) - scanned.idStart;
-        std::memcpy(idsTo + idAt, ids + scanned.idStart, idLength);
-        idAt += idLength;
+        const quint32 idEnd = last ? quint32(half.ids.size()) : half.table[local + 1].idStart;
+        std::memcpy(idsTo + idAt, half.ids.constData() + scanned.idStart, idEnd - scanned.idStart);
+        idAt += idEnd - scanned.idStart;
     }
     index->m_textStart[count] = textAt;
     index->m_idStart[count] = idAt;
@@ -916,6 +936,7 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
     const std::vector<QByteArray> folderIds = std::move(rows.folderIds);
     const QVector<FolderRow> folderRows = std::move(rows.folders);
     rows = ScannedRows();
+    later = ScannedRows();
     index->buildIdSlots();
     std::sort(topLevel.begin(), topLevel.end());
     for (const auto &entry : topLevel)
