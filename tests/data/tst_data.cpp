@@ -260,9 +260,7 @@ void TestData::downloadWithoutConnection()
     QFile full(QStringLiteral("/dev/full"));
     QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     QCOMPARE(full.write("catalogue"), qint64(-1));
-    BlockingFetch::Result result;
-    result.writeFailed = true;
-    QCOMPARE(transferFailureReason(result, &full), QStringLiteral("на диске нет свободного места"));
+    QCOMPARE(fileWriteReason(full), QStringLiteral("на диске нет свободного места"));
 }
 
 // The server's validators go with the next request; "not modified" keeps the file, counts
