@@ -92,8 +92,7 @@ void CatalogueMessages::downloadStarted()
     m_bar->setFormat(catalogue::CatalogueKeeper::progressText(0, -1));
     // Before the window is shown (start-up) the dialog is all the customer sees; afterwards
     // it leaves the window usable, as a download always has.
-    auto *dialog =
-        new QProgressDialog(catalogue::CatalogueKeeper::progressText(0, -1), tr("Отмена"), 0, 100, m_window);
+    auto *dialog = new QProgressDialog(catalogue::CatalogueKeeper::progressText(0, -1), tr("Отмена"), 0, 100, m_window);
     dialog->setWindowTitle(m_title);
     dialog->setWindowModality(m_window->isVisible() ? Qt::NonModal : Qt::ApplicationModal);
     dialog->setAutoClose(false);

@@ -18,8 +18,7 @@ class CatalogueMessages : public QObject
 
 public:
     // title: the window's title without the catalogue's date, for the progress dialog.
-    CatalogueMessages(catalogue::CatalogueKeeper *keeper, QMainWindow *window, QProgressBar *bar,
-                      const QString &title);
+    CatalogueMessages(catalogue::CatalogueKeeper *keeper, QMainWindow *window, QProgressBar *bar, const QString &title);
 
     void showStartReport(const catalogue::StartReport &report);
     // A box for a download that failed; nothing for one that succeeded or was cancelled.

@@ -2,18 +2,18 @@
 #include "ui_mainwindow.h"
 
 #include "app/cataloguemessages.h"
+#include "app/ordereditors.h"
 #include "app/ordersending.h"
 #include "app/orderslist.h"
 #include "app/webfilename.h"
+#include "app/windowlayout.h"
 #include "base/logcategories.h"
 #include "data/appdatabases.h"
 #include "data/appdir.h"
 #include "data/databaseerror.h"
 #include "data/ordersschema.h"
 #include "delegates/buttonkeys.h"
-#include "orders/doc_zakaz.h"
 #include "orders/orderdispatch.h"
-#include "orders/repeatorder.h"
 #include "profile/authform.h"
 #include "profile/partnerinfo.h"
 
@@ -21,16 +21,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
-#include <QPointer>
-#include <QScreen>
-#include <QShortcut>
 #include <QSqlError>
 #include <QStatusBar>
 #include <QTimer>
-#include <QToolButton>
 #include <QWindow>
 
 namespace
@@ -55,24 +50,17 @@ MainWindow::MainWindow(QWidget *parent)
     m_catalogueMessages = new CatalogueMessages(m_keeper, this, ui->progressBar, m_baseTitle);
     m_ordersList = new OrdersList(ui->tableView, this);
     connect(m_ordersList, &OrdersList::chosenOrderChanged, this, &MainWindow::followChosenOrder);
+    m_editors = new OrderEditors(this);
+    connect(m_editors, &OrderEditors::saved, this, [this](int saved) { m_nextCurrentId = saved; });
     m_sending = new OrderSending(this);
     connect(m_sending, &OrderSending::progress, this, &MainWindow::uploadProgress);
     connect(m_sending, &OrderSending::finished, this, &MainWindow::uploadFinished);
-    // Tab leaves the orders list for the buttons; inside it the arrows move, and Enter
-    // opens the current order as a double click does.
-    ui->tableView->setTabKeyNavigation(false);
-    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *open = new QShortcut(QKeySequence(key), ui->tableView, nullptr, nullptr, Qt::WidgetShortcut);
-        connect(open, &QShortcut::activated, this, [this] {
-            if (ui->tableView->currentIndex().isValid())
-                on_tableView_doubleClicked(ui->tableView->currentIndex());
-        });
-    }
+    connect(m_ordersList, &OrdersList::openRequested, this, &MainWindow::on_tableView_doubleClicked);
     // Nothing to edit or send until an order is current.
     setOrderButtonsEnabled(false);
     pressWithEnter(this);
-    fitButtonsToTheirTexts();
-    centreOnScreen();
+    fitButtonsToTheirTexts(ui->widget, ui->progressBar);
+    centreOnScreen(this);
     ui->progressBar->setValue(0);
     // updateInfo, with the database start-up only when the registration data is complete;
     // otherwise the program is about to quit (see ensurePartnerComplete).
@@ -87,37 +75,6 @@ MainWindow::~MainWindow()
     delete ui;
     delete m_keeper; // closes the catalogue, then the orders are closed
     m_ordersDb.close();
-}
-
-// The command panel's buttons as wide as the longest text needs (it touched the
-// edges of its button), one column of equal buttons, the panel growing with them.
-void MainWindow::fitButtonsToTheirTexts()
-{
-    constexpr int padding = 24;
-    const QList<QToolButton *> buttons = ui->widget->findChildren<QToolButton *>();
-    int widest = ui->progressBar->minimumWidth();
-    for (QToolButton *button : buttons)
-        widest = qMax(widest, button->fontMetrics().horizontalAdvance(button->text()) + padding);
-    for (QToolButton *button : buttons)
-        button->setMinimumWidth(widest);
-    ui->progressBar->setMinimumWidth(widest);
-    ui->progressBar->setMaximumWidth(widest);
-    // The layout's margins and the panel's 20-pixel border on the right.
-    const QMargins margins = ui->widget->layout()->contentsMargins();
-    const int panel = widest + margins.left() + margins.right() + 20;
-    if (panel > ui->widget->maximumWidth()) {
-        ui->widget->setMinimumWidth(panel);
-        ui->widget->setMaximumWidth(panel);
-    }
-}
-
-void MainWindow::centreOnScreen()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QPoint centre = screen->availableGeometry().center();
-    move(centre.x() - width() / 2, centre.y() - height() / 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -140,47 +97,23 @@ void MainWindow::updateInfo()
     showPartnerHeader();
 }
 
-// The registration loop: while a required key is empty, say so and reopen the
-// registration dialog. Returns false when the data cannot become complete: the
-// program ends then (quitRequested()).
+// Returns false when the registration data cannot become complete: the program ends then
+// (quitRequested()).
 bool MainWindow::ensurePartnerComplete()
 {
-    while (validate_partner(0) > 0) {
-        authform::showMissingFieldsMessage(this);
-        if (!zakaz::canWriteFile(configFilePath())) {
-            // Without a writable config.ini the loop could never end: say why and leave.
-            QMessageBox::critical(this, tr("Ошибка создания"),
-                                  tr("Не удалось записать файл настроек:\n%1\nПроверьте права на запись в каталог "
-                                     "программы и запустите её снова.")
-                                      .arg(configFilePath()));
-            m_quitRequested = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-            return false;
-        }
-        // The form, closed without the data, asks whether to quit: the way out of the loop.
-        if (runRegistrationDialog(true) == authform::QuitRequested) {
-            m_quitRequested = true;
-            if (isVisible()) // from "Изменить данные пользователя": the program is running
-                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-            return false;
-        }
-    }
-    return true;
-}
-
-int MainWindow::runRegistrationDialog(bool quitOnIncompleteClose)
-{
-    auto *dialog = new authform(this);
-    dialog->setQuitOnIncompleteClose(quitOnIncompleteClose);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setModal(true);
-    dialog->show();
-    return dialog->exec();
+    const authform::Completion completion = authform::complete(this);
+    if (completion == authform::Complete)
+        return true;
+    m_quitRequested = true;
+    // From "Изменить данные пользователя" the program is running and is ended here.
+    if (completion == authform::ConfigNotWritable || isVisible())
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    return false;
 }
 
 void MainWindow::on_userLinkButton_clicked()
 {
-    if (runRegistrationDialog() == 0)
+    if (authform::run(this) == 0)
         updateInfo();
 }
 
@@ -340,7 +273,6 @@ void MainWindow::on_editLinkButton_clicked()
     runOrderEditor(m_ordersList->orderIdAt(ui->tableView->currentIndex()));
 }
 
-// The editor ends its modal run by deleting itself (0); Escape or the frame only hide it.
 void MainWindow::runOrderEditor(int id)
 {
     // The file on its way holds the order as it was: an edit now would never reach the supplier.
@@ -351,33 +283,8 @@ void MainWindow::runOrderEditor(int id)
                                      .arg(id));
         return;
     }
-    QPointer<doc_zakaz> editor = new doc_zakaz(id, this);
-    if (!editorReady(editor))
-        return;
-    connect(editor, &doc_zakaz::saved, this, [this](int saved) { m_nextCurrentId = saved; });
-    editor->setModal(true);
-    editor->show();
-    const int result = editor->exec();
-    delete editor.data();
-    if (result == 0)
+    if (m_editors->edit(m_ordersDb, id))
         updateOrders();
-}
-
-// An editor that could not read the orders file is not opened: the customer is told
-// why, and the same command works once the file can be read again. Deletes the editor
-// when it is not ready.
-bool MainWindow::editorReady(doc_zakaz *editor)
-{
-    if (editor->isReady())
-        return true;
-    const QSqlError error = editor->readError();
-    delete editor;
-    qCDebug(lcOrders) << "orders file:" << dberror::technical(error);
-    QMessageBox::warning(this, tr("Заказ не открыт"),
-                         tr("Не удалось прочитать файл заказов\n%1\n\nПричина: %2.\n\nОкно заказа не открыто; "
-                            "когда причина будет устранена, повторите команду.")
-                             .arg(QDir::toNativeSeparators(m_ordersDb.databaseName()), dberror::reason(error)));
-    return false;
 }
 
 void MainWindow::setOrderButtonsEnabled(bool enabled)
@@ -400,26 +307,7 @@ void MainWindow::updateRepeatButton()
 void MainWindow::on_repeatLinkButton_clicked()
 {
     const int id = m_ordersList->orderIdAt(ui->tableView->currentIndex());
-    if (id < 0)
-        return;
-    const orders::RepeatedOrder repeated = orders::repeatOrder(m_ordersDb, m_keeper->database(), id);
-    if (!repeated.ok) {
-        QMessageBox::warning(this, tr("Повторить заказ"), repeated.errorText);
-        return;
-    }
-
-    QPointer<doc_zakaz> editor = new doc_zakaz(-1, this);
-    if (!editorReady(editor))
-        return;
-    connect(editor, &doc_zakaz::saved, this, [this](int saved) { m_nextCurrentId = saved; });
-    editor->addLines(repeated.lines);
-    editor->setModal(true);
-    editor->show();
-    if (!repeated.missing.isEmpty())
-        QMessageBox::information(editor, tr("Повторить заказ"), orders::missingProductsText(repeated.missing));
-    const int result = editor ? editor->exec() : 0;
-    delete editor.data();
-    if (result == 0)
+    if (id >= 0 && m_editors->repeat(m_ordersDb, m_keeper->database(), id))
         updateOrders();
 }
 
@@ -465,15 +353,11 @@ void MainWindow::uploadProgress(qint64 bytesSent, qint64 bytesTotal)
     ui->progressBar->setValue(qMin(percentOf(bytesSent, bytesTotal), 99));
 }
 
-void MainWindow::uploadFinished(int id, bool ok, const QString &reason)
+void MainWindow::uploadFinished(int id, bool ok)
 {
     if (!ok) {
         statusBar()->clearMessage();
-        ui->progressBar->setValue(0); // the bytes sent before count for nothing
-        QMessageBox::warning(this, tr("Заказ не отправлен"),
-                             tr("Заказ №%1 не отправлен поставщику.\n\nПричина: %2.\n\nЗаказ остался новым, его можно "
-                                "отправить ещё раз.")
-                                 .arg(QString::number(id), reason));
+        ui->progressBar->setValue(0);                        // the bytes sent before count for nothing
         on_tableView_clicked(ui->tableView->currentIndex()); // its buttons come back when it is current
         return;
     }

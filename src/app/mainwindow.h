@@ -13,12 +13,12 @@ class MainWindow;
 }
 
 class CatalogueMessages;
+class OrderEditors;
 class OrderSending;
 class OrdersList;
 class QDateTime;
 class QSqlError;
 class QSqlQueryModel;
-class doc_zakaz;
 
 // The one window: client header, command panel and the orders list. Its
 // constructor runs the whole start-up: registration data, databases, catalogue
@@ -65,7 +65,7 @@ private slots:
     void on_downloadLinkButton_clicked();
     void on_sendLinkButton_clicked();
     void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
-    void uploadFinished(int id, bool ok, const QString &reason);
+    void uploadFinished(int id, bool ok);
     void mailSent(QString status);
     void on_repeatLinkButton_clicked();
     void updateRepeatButton();
@@ -74,11 +74,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void centreOnScreen();
-    void fitButtonsToTheirTexts();
     void followChosenOrder();
     bool ensurePartnerComplete();
-    int runRegistrationDialog(bool quitOnIncompleteClose = false);
     void showPartnerHeader();
     void openDatabases();
     void reportOrdersProblem(const QSqlError &error);
@@ -86,7 +83,6 @@ private:
     void checkIntegrityAfterShow();
     void showCatalogueDate(const QDateTime &modified);
     void setOrderButtonsEnabled(bool enabled);
-    bool editorReady(doc_zakaz *editor);
     void runOrderEditor(int id);
 
     Ui::MainWindow *ui;
@@ -95,6 +91,7 @@ private:
     CatalogueMessages *m_catalogueMessages = nullptr;
     QSqlDatabase m_ordersDb;
     OrdersList *m_ordersList = nullptr;
+    OrderEditors *m_editors = nullptr;
     OrderSending *m_sending = nullptr;
     QString m_baseTitle;
     bool m_quitRequested = false;

@@ -26,7 +26,12 @@ bool OrderSending::send(const QSqlDatabase &orders, int id)
     connect(dispatch, &OrderDispatch::finished, this, [this, dispatch, id](bool ok, const QString &reason) {
         m_dispatches.remove(id);
         dispatch->deleteLater();
-        emit finished(id, ok, reason);
+        emit finished(id, ok);
+        if (!ok)
+            QMessageBox::warning(m_window, tr("Заказ не отправлен"),
+                                 tr("Заказ №%1 не отправлен поставщику.\n\nПричина: %2.\n\nЗаказ остался новым, его "
+                                    "можно отправить ещё раз.")
+                                     .arg(QString::number(id), reason));
     });
     if (!dispatch->start(id)) {
         QMessageBox::warning(m_window, tr("Заказ не отправлен"), dispatch->errorString());
@@ -79,8 +84,8 @@ bool OrderSending::confirmQuit(const QString &title)
     const QString text = ids.size() == 1
                              ? tr("Идёт отправка заказа %1. Прервать отправку и выйти?").arg(numbers.first())
                              : tr("Идёт отправка заказов %1. Прервать отправку и выйти?").arg(numbers.join(", "));
-    if (QMessageBox::question(m_window, title, text, QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::No) != QMessageBox::Yes)
+    if (QMessageBox::question(m_window, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+        QMessageBox::Yes)
         return false;
     for (OrderDispatch *dispatch : qAsConst(m_dispatches)) {
         dispatch->disconnect(this);

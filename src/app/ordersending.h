@@ -30,14 +30,14 @@ public:
     // refused) and starts the send. True once the send runs: finished() follows.
     bool send(const QSqlDatabase &orders, int id);
 
-    // True when nothing is being sent, or the customer agreed (asked in a box titled title) to cut the sends short (they are
-    // cancelled then: each order stays new). False when the program is to go on.
+    // True when nothing is being sent, or the customer agreed (asked in a box titled title) to cut the sends short
+    // (they are cancelled then: each order stays new). False when the program is to go on.
     bool confirmQuit(const QString &title);
 
 signals:
     void progress(qint64 bytesSent, qint64 bytesTotal);
-    // Once per send that started; reason is the Russian one when it failed.
-    void finished(int id, bool ok, const QString &reason);
+    // Once per send that started, before a failure's reason is shown in a box.
+    void finished(int id, bool ok);
 
 private:
     bool readyToSend(const QSqlDatabase &orders, int id);

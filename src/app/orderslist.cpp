@@ -8,6 +8,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QShortcut>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -25,6 +26,16 @@ OrdersList::OrdersList(QTableView *view, QObject *parent) : QObject(parent), m_v
     // No row numbers: the order's own number is the first column.
     m_view->verticalHeader()->hide();
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab leaves the list for the buttons; inside it the arrows move, and Enter opens the
+    // current order.
+    m_view->setTabKeyNavigation(false);
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto *open = new QShortcut(QKeySequence(key), m_view, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(open, &QShortcut::activated, this, [this] {
+            if (m_view->currentIndex().isValid())
+                emit openRequested(m_view->currentIndex());
+        });
+    }
     // The delegates keep no state, so one set serves every refresh.
     m_view->setItemDelegateForColumn(NumberColumn, new aligndelegate(Qt::AlignRight | Qt::AlignVCenter, m_view));
     m_view->setItemDelegateForColumn(DateColumn, new JMDateDelegate(m_view));
@@ -46,9 +57,9 @@ bool OrdersList::refresh(const QSqlDatabase &db, QSqlError *error)
         failure = m_model->query().lastError();
     const bool listed = !failure.isValid() && m_model->columnCount() == ColumnCount;
     if (!listed && !failure.isValid())
-        failure = db.isOpen()
-                      ? QSqlError(QString(), QStringLiteral("the orders list has no columns"), QSqlError::StatementError)
-                      : db.lastError();
+        failure = db.isOpen() ? QSqlError(QString(), QStringLiteral("the orders list has no columns"),
+                                          QSqlError::StatementError)
+                              : db.lastError();
     if (!listed)
         m_model->clear();
 
@@ -59,10 +70,8 @@ bool OrdersList::refresh(const QSqlDatabase &db, QSqlError *error)
     delete previous; // the view no longer refers to it
     // The view made a new selection model for the new model. The selection changes before the
     // current row does, so both signals count.
-    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &OrdersList::chosenOrderChanged);
-    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            &OrdersList::chosenOrderChanged);
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &OrdersList::chosenOrderChanged);
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &OrdersList::chosenOrderChanged);
     if (listed)
         setUpColumns();
     if (!listed && error)

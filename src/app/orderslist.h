@@ -38,6 +38,8 @@ public:
 signals:
     // The current row or the highlight changed, by a click, the keyboard or makeCurrent.
     void chosenOrderChanged();
+    // Enter on the list: the current order is to be opened, as a double click does.
+    void openRequested(const QModelIndex &current);
 
 private:
     void setUpColumns();
