@@ -1,8 +1,7 @@
 #include "catalogue/productindex.h"
 
 #include <QAtomicInt>
-#include <QDateTime>
-#include <QFileInfo>
+#include <QFile>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -18,10 +17,6 @@
 #include <limits>
 #include <string_view>
 #include <unordered_map>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 namespace catalogue
 {
@@ -131,36 +126,6 @@ inline quint64 idHash(const char *id, size_t length)
 struct IdHasher {
     size_t operator()(std::string_view id) const { return size_t(idHash(id.data(), id.size())); }
 };
-
-} // namespace
-
-CatalogueFileKey CatalogueFileKey::of(const QString &path)
-{
-    CatalogueFileKey key;
-    const QFileInfo info(path);
-    key.path = info.absoluteFilePath();
-    if (!info.isFile())
-        return key;
-    key.size = info.size();
-    key.modifiedMs = info.lastModified().toMSecsSinceEpoch();
-    key.changedMs = info.metadataChangeTime().toMSecsSinceEpoch();
-#ifdef Q_OS_UNIX
-    // A file put in place by a rename is another inode, even within the same millisecond.
-    struct stat status;
-    if (::stat(QFile::encodeName(key.path).constData(), &status) == 0)
-        key.inode = quint64(status.st_ino);
-#endif
-    return key;
-}
-
-bool CatalogueFileKey::operator==(const CatalogueFileKey &other) const
-{
-    return path == other.path && size == other.size && modifiedMs == other.modifiedMs && changedMs == other.changedMs &&
-           inode == other.inode;
-}
-
-namespace
-{
 
 // A text as the Qt driver hands it over (read as UTF-16, then written as UTF-8): the
 // bytes as they are when they are well-formed UTF-8 of the characters that round

@@ -11,7 +11,10 @@
 #include "delegates/numberformat.h"
 #include "orders/amountinwords.h"
 #include "orders/linemoney.h"
+#include "orders/orderlineentry.h"
 #include "orders/printform.h"
+#include "orders/productlookup.h"
+#include "orders/stockdelegate.h"
 
 #include <QDataWidgetMapper>
 #include <QDate>
@@ -20,6 +23,7 @@
 #include <QDoubleSpinBox>
 #include <QHash>
 #include <QHeaderView>
+#include <QItemDelegate>
 #include <QItemEditorFactory>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -167,6 +171,9 @@ doc_zakaz::doc_zakaz(int id, QWidget *parent)
     pressWithEnter(this);
     // Tab leaves the table; inside it the arrows move and only the quantity is edited.
     ui->tableView->setTabKeyNavigation(false);
+    m_entry = new OrderLineEntry(
+        {ui->codeEdit, ui->codeQuantityBox, ui->codeAddButton, ui->codeMessageLabel, ui->loadButton}, this);
+    connect(m_entry, &OrderLineEntry::linesChosen, this, &doc_zakaz::addLines);
 
     // A file another program holds, or one that cannot be read: the first statement that
     // fails ends the opening, so the customer waits for one busy time-out at most.
@@ -304,7 +311,7 @@ void doc_zakaz::update_stModel()
     connect(linesModel, &QAbstractItemModel::rowsRemoved, this, &doc_zakaz::scheduleTotal);
     connect(linesModel, &QAbstractItemModel::modelReset, this, &doc_zakaz::scheduleTotal);
     showTotal();
-    setUpLineEntry();
+    setUpStockMarks();
     QTimer::singleShot(1, ui->tableView, qOverload<>(&QWidget::setFocus));
     if (linesModel->rowCount() > 0)
         ui->tableView->setCurrentIndex(linesModel->index(0, LineQuantity));
@@ -332,6 +339,24 @@ void doc_zakaz::setUpLinesView()
         header->setSectionResizeMode(column, QHeaderView::Fixed);
         header->resizeSection(column, 100);
     }
+}
+
+// Called once the lines table is set up: the stock of the lines already there is read
+// with one statement, and the quantity column gets the delegate that marks a shortage.
+void doc_zakaz::setUpStockMarks()
+{
+    if (!m_stock)
+        m_stock = std::make_unique<orders::StockLevels>(AppDatabases::instance().catalogueDb());
+    QStringList codes;
+    for (int row = 0; row < linesModel->rowCount(); ++row)
+        codes << linesModel->index(row, LineItem).data().toString();
+    m_stock->load(codes);
+
+    // The same quantity editor as before, now with the marks.
+    auto *quantities = new StockDelegate(m_stock.get(), ui->tableView);
+    if (auto *numbers = qobject_cast<QItemDelegate *>(ui->tableView->itemDelegateForColumn(LineQuantity)))
+        quantities->setItemEditorFactory(numbers->itemEditorFactory());
+    ui->tableView->setItemDelegateForColumn(LineQuantity, quantities);
 }
 
 void doc_zakaz::addNew()
@@ -408,6 +433,21 @@ void doc_zakaz::recieveData(QString tovar_id, QString tovar_name, double value, 
         return;
     }
     appendLine(line);
+}
+
+void doc_zakaz::addLines(const QVector<orders::ProductQuantity> &lines)
+{
+    if (!isReady())
+        return;
+    // Held still while thousands of rows go in, the view is painted once at the end.
+    ui->tableView->setUpdatesEnabled(false);
+    for (const orders::ProductQuantity &line : lines) {
+        m_stock->remember(line.product);
+        recieveData(line.product.id, line.product.name, line.quantity, line.product.price);
+    }
+    ui->tableView->setUpdatesEnabled(true);
+    if (!lines.isEmpty())
+        focusQuantity(linesModel->rowCount() - 1);
 }
 
 void doc_zakaz::appendLine(const orders::Line &line)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class OrderLineEntry;
 class QDataWidgetMapper;
 class QSqlRelationalTableModel;
 
@@ -43,11 +44,8 @@ public:
     bool isReady() const { return !m_readError.isValid(); }
     QSqlError readError() const { return m_readError; }
 
-    // Appends lines at the names and prices they carry (a repeated order, a loaded file).
+    // Appends lines at the names and prices they carry (a repeated order, a code entered, a loaded file).
     void addLines(const QVector<orders::ProductQuantity> &lines);
-    // Appends the product whose code is in the code field with the quantity beside it.
-    // False when the code is not in the catalogue; the field then says so.
-    bool addByCode();
 
     // Whether the order differs from what the editor opened with (or was given since).
     bool hasUnsavedChanges();
@@ -69,10 +67,6 @@ public slots:
     void calculateSALE(QModelIndex a);
     void on_delButton_clicked();
     void on_sendStatusBox_clicked();
-    void on_codeEdit_returnPressed();
-    void on_codeEdit_textEdited(const QString &text);
-    void on_codeAddButton_clicked();
-    void on_loadButton_clicked();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -86,8 +80,7 @@ private:
     void focusQuantity(int row);
     void commitOpenEditor();
     void disableEditing();
-    void setUpLineEntry();
-    void showCodeMessage(const QString &text, bool problem);
+    void setUpStockMarks();
     void scheduleTotal();
     void showTotal();
     bool confirmClose();
@@ -111,4 +104,5 @@ private:
     orders::OrderDraft m_atOpen;                  // the order as opened: closing asks when it differs
     bool m_totalDue = false;                      // showTotal() is queued
     std::unique_ptr<orders::StockLevels> m_stock; // of the lines' products, for the quantity marks
+    OrderLineEntry *m_entry = nullptr;            // the code row and "Загрузить…"
 };
