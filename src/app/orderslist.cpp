@@ -8,7 +8,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -27,15 +27,9 @@ OrdersList::OrdersList(QTableView *view, QObject *parent) : QObject(parent), m_v
     m_view->verticalHeader()->hide();
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     // Tab leaves the list for the buttons; inside it the arrows move, and Enter opens the
-    // current order.
+    // current order (see eventFilter).
     m_view->setTabKeyNavigation(false);
-    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *open = new QShortcut(QKeySequence(key), m_view, nullptr, nullptr, Qt::WidgetShortcut);
-        connect(open, &QShortcut::activated, this, [this] {
-            if (m_view->currentIndex().isValid())
-                emit openRequested(m_view->currentIndex());
-        });
-    }
+    m_view->installEventFilter(this);
     // The delegates keep no state, so one set serves every refresh.
     m_view->setItemDelegateForColumn(NumberColumn, new aligndelegate(Qt::AlignRight | Qt::AlignVCenter, m_view));
     m_view->setItemDelegateForColumn(DateColumn, new JMDateDelegate(m_view));
@@ -128,4 +122,19 @@ void OrdersList::makeCurrent(int id)
             return;
         }
     }
+}
+
+// Enter is taken from the key press itself rather than from a shortcut: a shortcut needs its
+// window to be the active one, which a window is not for a moment after a dialog over it closed.
+bool OrdersList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_view || event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    if (m_view->currentIndex().isValid())
+        emit openRequested(m_view->currentIndex());
+    return true;
 }

@@ -41,6 +41,9 @@ signals:
     // Enter on the list: the current order is to be opened, as a double click does.
     void openRequested(const QModelIndex &current);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void setUpColumns();
 
