@@ -1,26 +1,24 @@
 #pragma once
 
 #include "catalogue/cataloguekeeper.h"
-#include "orders/orderdispatch.h"
 
 #include <QDate>
-#include <QFile>
-#include <QHash>
 #include <QMainWindow>
 #include <QModelIndex>
-#include <QPointer>
 #include <QSqlDatabase>
-#include <QSqlError>
 
 namespace Ui
 {
 class MainWindow;
 }
 
-class QProgressDialog;
-class QSqlQueryModel;
-class doc_zakaz;
+class CatalogueMessages;
+class OrderEditors;
+class OrderSending;
+class OrdersList;
 class QDateTime;
+class QSqlError;
+class QSqlQueryModel;
 
 // The one window: client header, command panel and the orders list. Its
 // constructor runs the whole start-up: registration data, databases, catalogue
@@ -44,8 +42,8 @@ public:
 
     // How long an order upload may go without a byte moving before it counts as failed, and how
     // long the drop may take to confirm it (tests shorten both).
-    void setUploadStallTimeout(int ms) { m_uploadStallTimeoutMs = ms; }
-    void setUploadConfirmTimeout(int ms) { m_uploadConfirmTimeoutMs = ms; }
+    void setUploadStallTimeout(int ms);
+    void setUploadConfirmTimeout(int ms);
 
 public slots:
     // Writes the print form of order doc_num, its lines as stored in entry order, to tmp/filename of
@@ -67,7 +65,7 @@ private slots:
     void on_downloadLinkButton_clicked();
     void on_sendLinkButton_clicked();
     void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
-    void uploadFinished(OrderDispatch *dispatch, bool ok, const QString &reason);
+    void uploadFinished(int id, bool ok);
     void mailSent(QString status);
     void on_repeatLinkButton_clicked();
     void updateRepeatButton();
@@ -76,38 +74,25 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void centreOnScreen();
-    void fitButtonsToTheirTexts();
-    int currentOrderId() const;
-    void makeCurrent(int id);
+    void followChosenOrder();
     bool ensurePartnerComplete();
-    int runRegistrationDialog(bool quitOnIncompleteClose = false);
-    bool canWriteConfig() const;
     void showPartnerHeader();
     void openDatabases();
-    void openOrdersDatabase();
     void reportOrdersProblem(const QSqlError &error);
-    void showStartReport(const catalogue::StartReport &report);
-    QString failureDetails(const catalogue::DownloadResult &result) const;
-    void showDownloadFailure(const catalogue::DownloadResult &result);
     void showDownloadResult(const catalogue::DownloadResult &result);
-    void downloadStarted();
-    void downloadProgress(qint64 received, qint64 total);
-    void downloadFinished(const catalogue::DownloadResult &result);
     void checkIntegrityAfterShow();
     void showCatalogueDate(const QDateTime &modified);
     void setOrderButtonsEnabled(bool enabled);
-    bool editorReady(doc_zakaz *editor);
     void runOrderEditor(int id);
 
     Ui::MainWindow *ui;
-    QSqlQueryModel *ordersModel = nullptr;
-    QHash<int, OrderDispatch *> m_dispatches; // sends running, by order id
-    int m_uploadStallTimeoutMs = OrderDispatch::DefaultStallTimeoutMs;
-    int m_uploadConfirmTimeoutMs = OrderDispatch::DefaultConfirmTimeoutMs;
+    QSqlQueryModel *ordersModel = nullptr;          // the list's model since its last refresh (owned by m_ordersList)
     catalogue::CatalogueKeeper *m_keeper = nullptr; // the catalogue file and its connection "db"
-    QPointer<QProgressDialog> m_downloadDialog;     // while a catalogue download runs
+    CatalogueMessages *m_catalogueMessages = nullptr;
     QSqlDatabase m_ordersDb;
+    OrdersList *m_ordersList = nullptr;
+    OrderEditors *m_editors = nullptr;
+    OrderSending *m_sending = nullptr;
     QString m_baseTitle;
     bool m_quitRequested = false;
     int m_nextCurrentId = -1;        // the order the next list is to show as current

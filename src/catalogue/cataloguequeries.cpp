@@ -42,23 +42,31 @@ QSqlQuery run(const QSqlDatabase &db, const char *statement, const char *placeho
 
 FolderTree loadFolderTree(const QSqlDatabase &db, const QString &rootId)
 {
-    FolderTree tree;
-    tree.statement = QString::fromLatin1(folderStatement);
-
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(tree.statement)) {
+    const QString statement = QString::fromLatin1(folderStatement);
+    if (!query.exec(statement)) {
+        FolderTree tree;
+        tree.statement = statement;
         tree.ok = false;
         tree.errorText = query.lastError().text();
         return tree;
     }
+    QVector<FolderRow> rows;
+    while (query.next())
+        rows.append(FolderRow{query.value(0).toString(), query.value(1).toString(), query.value(2).toString()});
+    return arrangeFolderTree(rows, rootId);
+}
+
+FolderTree arrangeFolderTree(const QVector<FolderRow> &rows, const QString &rootId)
+{
+    FolderTree tree;
+    tree.statement = QString::fromLatin1(folderStatement);
 
     // Folders grouped by parent id, each group in table order.
     QHash<QString, QVector<Row>> children;
-    while (query.next()) {
-        const QString parent = query.value(1).toString();
-        children[parent].append(Row{query.value(0).toString(), query.value(2).toString()});
-    }
+    for (const FolderRow &row : rows)
+        children[row.parent].append(Row{row.id, row.name});
 
     // Depth-first with an explicit stack: a chain thousands deep costs heap, not stack.
     struct Frame {
@@ -87,11 +95,11 @@ FolderTree loadFolderTree(const QSqlDatabase &db, const QString &rootId)
         const int entry = tree.folders.size() - 1;
         if (onPath.contains(row.id))
             continue; // a cycle through duplicate ids: listed, not entered
-        const auto rows = children.constFind(row.id);
-        if (rows == children.constEnd() || rows->isEmpty())
+        const auto below = children.constFind(row.id);
+        if (below == children.constEnd() || below->isEmpty())
             continue;
         onPath.insert(row.id);
-        stack.append(Frame{entry, &rows.value(), 0}); // invalidates frame: not used after this
+        stack.append(Frame{entry, &below.value(), 0}); // invalidates frame: not used after this
     }
     return tree;
 }

@@ -32,6 +32,16 @@ struct FolderTree {
 // form a cycle end there. On failure: ok false, an empty list and the error text.
 FolderTree loadFolderTree(const QSqlDatabase &db, const QString &rootId = QStringLiteral("0"));
 
+// A folder row of the tree statement, each column as the driver's value gives it as text.
+struct FolderRow {
+    QString id;
+    QString parent;
+    QString name;
+};
+
+// The tree loadFolderTree makes of the folder rows it reads, rows in table order.
+FolderTree arrangeFolderTree(const QVector<FolderRow> &rows, const QString &rootId = QStringLiteral("0"));
+
 // The statements of the product table. Each returns the executed query (active on
 // success; on failure inactive, with lastError() set), ready for a QSqlQueryModel.
 // Columns: 0 id, 1 parentid, 2 descr, 3 price, 4 avail.

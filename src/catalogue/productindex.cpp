@@ -1,8 +1,7 @@
 #include "catalogue/productindex.h"
 
 #include <QAtomicInt>
-#include <QDateTime>
-#include <QFileInfo>
+#include <QFile>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -15,13 +14,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 namespace catalogue
 {
@@ -131,36 +128,6 @@ inline quint64 idHash(const char *id, size_t length)
 struct IdHasher {
     size_t operator()(std::string_view id) const { return size_t(idHash(id.data(), id.size())); }
 };
-
-} // namespace
-
-CatalogueFileKey CatalogueFileKey::of(const QString &path)
-{
-    CatalogueFileKey key;
-    const QFileInfo info(path);
-    key.path = info.absoluteFilePath();
-    if (!info.isFile())
-        return key;
-    key.size = info.size();
-    key.modifiedMs = info.lastModified().toMSecsSinceEpoch();
-    key.changedMs = info.metadataChangeTime().toMSecsSinceEpoch();
-#ifdef Q_OS_UNIX
-    // A file put in place by a rename is another inode, even within the same millisecond.
-    struct stat status;
-    if (::stat(QFile::encodeName(key.path).constData(), &status) == 0)
-        key.inode = quint64(status.st_ino);
-#endif
-    return key;
-}
-
-bool CatalogueFileKey::operator==(const CatalogueFileKey &other) const
-{
-    return path == other.path && size == other.size && modifiedMs == other.modifiedMs && changedMs == other.changedMs &&
-           inode == other.inode;
-}
-
-namespace
-{
 
 // A text as the Qt driver hands it over (read as UTF-16, then written as UTF-8): the
 // bytes as they are when they are well-formed UTF-8 of the characters that round
@@ -288,17 +255,22 @@ QByteArray parentText(sqlite3_stmt *statement, int column)
 
 // A name as ORDER BY descr compares it with the BINARY collation: NULL first, then
 // numbers by value, then texts, then blobs, both byte by byte and shorter first.
+// Sixteen bytes a product: a million of them are held while the names are sorted.
 struct NameKey {
-    quint64 prefix = 0; // the first 8 bytes of a text or blob, big-endian, zero-padded
+    static constexpr quint32 longest = (1U << 29) - 1; // bytes of a text or blob name
+
+    NameKey() : length(0), kind(0), isInteger(0) {}
     union {
+        quint64 prefix = 0; // the first 8 bytes of a text or blob, big-endian, zero-padded
         qint64 integer;
         double real;
     };
     quint32 start = 0; // of the bytes in the names buffer
-    quint32 length = 0;
-    quint8 kind = 0; // 0 NULL, 1 number, 2 text, 3 blob
-    bool isInteger = false;
+    quint32 length : 29;
+    quint32 kind : 2; // 0 NULL, 1 number, 2 text, 3 blob
+    quint32 isInteger : 1;
 };
+static_assert(sizeof(NameKey) == 16, "a name key takes sixteen bytes");
 
 int compareNumbers(const NameKey &a, const NameKey &b)
 {
@@ -323,23 +295,48 @@ quint64 chunkAt(const NameKey &key, const char *names, quint32 offset)
     return chunk;
 }
 
+// The names' keys, in two parts: those of the first rows, then the others'.
+struct NameKeys {
+    const std::vector<NameKey> *first = nullptr;
+    const std::vector<NameKey> *second = nullptr;
+    size_t size() const { return first->size() + second->size(); }
+    const NameKey &operator[](size_t row) const
+    {
+        return row < first->size() ? (*first)[row] : (*second)[row - first->size()];
+    }
+};
+
+// The bytes of the names past their eighth, in two buffers: those of the rows before
+// split, and those of the rows from split on.
+struct NameBytes {
+    const char *first = nullptr;
+    const char *second = nullptr;
+    int split = std::numeric_limits<int>::max();
+    const char *of(int row) const { return row < split ? first : second; }
+};
+
 // Sorts names of one kind, texts or blobs, byte by byte (shorter first, equal ones in
 // table order), eight bytes at a time: a sort on the first eight, then on the next
 // eight within each run of equal ones, and so on, each over a contiguous array.
-void sortByBytes(std::vector<std::pair<quint64, int>> &items, const std::vector<NameKey> &keys, const char *names)
+using SortItem = std::pair<quint64, int>; // bytes of a name, big-endian, and its row
+
+void sortByBytes(SortItem *first, SortItem *last, const NameKeys &keys, const NameBytes &names)
 {
     struct Range {
         size_t begin;
         size_t end;
         quint32 offset;
     };
-    std::vector<Range> ranges{{0, items.size(), 0}};
+    std::vector<Range> ranges{{0, size_t(last - first), 0}};
     while (!ranges.empty()) {
         const Range range = ranges.back();
         ranges.pop_back();
-        const auto begin = items.begin() + std::ptrdiff_t(range.begin);
-        const auto end = items.begin() + std::ptrdiff_t(range.end);
-        std::sort(begin, end, [](const auto &a, const auto &b) { return a.first < b.first; });
+        SortItem *const begin = first + range.begin;
+        SortItem *const end = first + range.end;
+        // Names often share many bytes: a range already in order (all eight bytes equal, say) is not sorted again.
+        auto byBytes = [](const SortItem &a, const SortItem &b) { return a.first < b.first; };
+        if (!std::is_sorted(begin, end, byBytes))
+            std::sort(begin, end, byBytes);
         for (auto run = begin; run != end;) {
             auto runEnd = run + 1;
             while (runEnd != end && runEnd->first == run->first)
@@ -356,8 +353,8 @@ void sortByBytes(std::vector<std::pair<quint64, int>> &items, const std::vector<
                 });
                 if (runEnd - longer > 1) {
                     for (auto item = longer; item != runEnd; ++item)
-                        item->first = chunkAt(keys[size_t(item->second)], names, next);
-                    ranges.push_back({size_t(longer - items.begin()), size_t(runEnd - items.begin()), next});
+                        item->first = chunkAt(keys[size_t(item->second)], names.of(item->second), next);
+                    ranges.push_back({size_t(longer - first), size_t(runEnd - first), next});
                 }
             }
             run = runEnd;
@@ -365,14 +362,53 @@ void sortByBytes(std::vector<std::pair<quint64, int>> &items, const std::vector<
     }
 }
 
+// sortByBytes, on two threads for many names: those whose first eight bytes come
+// before a pivot's are sorted on a thread of their own, the others here.
+void sortOnTwoThreads(std::vector<SortItem> &items, const NameKeys &keys, const NameBytes &names)
+{
+    constexpr size_t fewest = 1 << 16; // fewer are sorted here alone
+    constexpr size_t samples = 1024;
+    SortItem *const first = items.data();
+    SortItem *const last = items.data() + items.size();
+    if (items.size() < fewest) {
+        sortByBytes(first, last, keys, names);
+        return;
+    }
+    std::vector<quint64> sample(samples);
+    for (size_t i = 0; i < samples; ++i)
+        sample[i] = items[i * items.size() / samples].first;
+    std::nth_element(sample.begin(), sample.begin() + samples / 2, sample.end());
+    const quint64 pivot = sample[samples / 2];
+    // Equal first bytes stay on one side, and every name on the first side comes first.
+    SortItem *const middle = std::partition(first, last, [pivot](const SortItem &item) { return item.first < pivot; });
+    std::atomic<bool> sorted{false};
+    std::thread lower([&] {
+        try {
+            sortByBytes(first, middle, keys, names);
+            sorted = true;
+        } catch (const std::bad_alloc &) {
+            // sorted again below
+        }
+    });
+    try {
+        sortByBytes(middle, last, keys, names);
+    } catch (...) {
+        lower.join();
+        throw;
+    }
+    lower.join();
+    if (!sorted)
+        sortByBytes(first, middle, keys, names);
+}
+
 // The rows in the order of ORDER BY descr ASC with the BINARY collation, equal names
 // in table order.
-std::vector<int> nameOrder(const std::vector<NameKey> &keys, const char *names)
+std::vector<int> nameOrder(const NameKeys &keys, const NameBytes &names)
 {
     std::vector<int> nulls;
     std::vector<int> numbers;
-    std::vector<std::pair<quint64, int>> texts;
-    std::vector<std::pair<quint64, int>> blobs;
+    std::vector<SortItem> texts;
+    std::vector<SortItem> blobs;
     texts.reserve(keys.size());
     for (size_t row = 0; row < keys.size(); ++row) {
         const NameKey &key = keys[row];
@@ -387,8 +423,8 @@ std::vector<int> nameOrder(const std::vector<NameKey> &keys, const char *names)
         const int c = compareNumbers(keys[size_t(a)], keys[size_t(b)]);
         return c != 0 ? c < 0 : a < b;
     });
-    sortByBytes(texts, keys, names);
-    sortByBytes(blobs, keys, names);
+    sortOnTwoThreads(texts, keys, names);
+    sortByBytes(blobs.data(), blobs.data() + blobs.size(), keys, names);
     std::vector<int> order = std::move(nulls);
     order.reserve(keys.size());
     order.insert(order.end(), numbers.begin(), numbers.end());
@@ -419,19 +455,301 @@ bool namesSortHere(sqlite3 *db)
     return utf8;
 }
 
-// The products in table order, as read before they are put in name order.
+// A value as the Qt driver gives it.
+QVariant driverValue(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(statement, column));
+    case SQLITE_BLOB: {
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, column));
+        return QVariant(QByteArray(bytes, sqlite3_column_bytes(statement, column)));
+    }
+    case SQLITE_NULL:
+        return QVariant(QVariant::String);
+    default:
+        return QVariant(columnString(statement, column));
+    }
+}
+
+// Numbers of the parent ids, in a table probed linearly that holds the first eight
+// bytes of each id, so that a probe of a short id reads nothing else; a row's parent
+// is first compared with the row before's, which catalogues listed by folder share.
+class FolderNumbers
+{
+public:
+    // The number of the parent id, ids[number]; a new one is added to ids.
+    int numberOf(const char *parent, size_t length, std::vector<QByteArray> &ids)
+    {
+        const Slot wanted{headOf(parent, length), quint32(length), -1};
+        auto holds = [&](const Slot &slot) {
+            return slot.head == wanted.head && slot.length == wanted.length &&
+                   (length <= 8 || std::memcmp(ids[size_t(slot.number)].constData() + 8, parent + 8, length - 8) == 0);
+        };
+        if (m_last.number >= 0 && holds(m_last))
+            return m_last.number;
+        if ((ids.size() + 1) * 2 > m_slots.size())
+            grow(ids);
+        const size_t mask = m_slots.size() - 1;
+        size_t slot = size_t(idHash(parent, length)) & mask;
+        for (; m_slots[slot].number >= 0; slot = (slot + 1) & mask) {
+            if (holds(m_slots[slot])) {
+                m_last = m_slots[slot];
+                return m_last.number;
+            }
+        }
+        m_last = wanted;
+        m_last.number = int(ids.size());
+        m_slots[slot] = m_last;
+        ids.emplace_back(parent, int(length));
+        return m_last.number;
+    }
+
+private:
+    struct Slot {
+        quint64 head; // the id's first eight bytes, zero-padded
+        quint32 length;
+        int number; // -1 for an empty slot
+    };
+
+    static quint64 headOf(const char *id, size_t length)
+    {
+        quint64 head = 0;
+        std::memcpy(&head, id, std::min<size_t>(length, 8));
+        return head;
+    }
+
+    void grow(const std::vector<QByteArray> &ids)
+    {
+        std::vector<Slot> table(std::max<size_t>(64, m_slots.size() * 2), Slot{0, 0, -1});
+        const size_t mask = table.size() - 1;
+        for (size_t number = 0; number < ids.size(); ++number) {
+            const QByteArray &id = ids[number];
+            size_t slot = size_t(idHash(id.constData(), size_t(id.size()))) & mask;
+            while (table[slot].number >= 0)
+                slot = (slot + 1) & mask;
+            table[slot] = Slot{headOf(id.constData(), size_t(id.size())), quint32(id.size()), int(number)};
+        }
+        m_slots.swap(table);
+    }
+
+    std::vector<Slot> m_slots;
+    Slot m_last{0, 0, -1};
+};
+
+// Rows in table order, as read before they are put in name order.
 struct ScannedRows {
-    std::vector<qint64> rowids;
-    std::vector<int> folders; // into folderIds; -1 for a NULL parentid
+    struct Row {
+        qint64 rowid;
+        quint32 textStart; // into texts
+        quint32 idStart;   // into ids
+        int folder;        // into folderIds; -1 for a NULL parentid
+        bool hasText;
+    };
+    std::vector<Row> table; // the products
     std::vector<QByteArray> folderIds;
-    QByteArray texts;
-    std::vector<quint32> textStart;
-    std::vector<bool> hasText;
+    FolderNumbers folderNumbers;
+    QByteArray texts; // each product's search text followed by a NUL byte
     QByteArray ids;
-    std::vector<quint32> idStart;
     QByteArray names;
     std::vector<NameKey> nameKeys;
+    std::array<int, 256> byteCount{}; // of texts
+    QVector<FolderRow> folders;       // the folder rows, when the scan reads them too
+    QString error;
 };
+
+constexpr auto tooLargeText = "the catalogue's search texts are too large to index";
+
+bool fitsOffsets(qint64 bytes)
+{
+    return quint64(bytes) <= quint64(std::numeric_limits<quint32>::max()) / 2;
+}
+
+// The name of a product as a key that sorts as ORDER BY descr; its bytes past the
+// eighth go to names.
+NameKey nameKeyOf(sqlite3_stmt *statement, int column, QByteArray &names, bool *fits)
+{
+    NameKey key;
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        key.kind = 1;
+        key.isInteger = 1;
+        key.integer = sqlite3_column_int64(statement, column);
+        break;
+    case SQLITE_FLOAT:
+        key.kind = 1;
+        key.real = sqlite3_column_double(statement, column);
+        break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        const bool text = sqlite3_column_type(statement, column) == SQLITE_TEXT;
+        key.kind = text ? 2 : 3;
+        const char *bytes = text ? reinterpret_cast<const char *>(sqlite3_column_text(statement, column))
+                                 : static_cast<const char *>(sqlite3_column_blob(statement, column));
+        const int length = sqlite3_column_bytes(statement, column);
+        if (quint32(length) > NameKey::longest) {
+            *fits = false;
+            break;
+        }
+        key.start = quint32(names.size());
+        key.length = quint32(length);
+        for (int i = 0; i < 8; ++i)
+            key.prefix = (key.prefix << 8) | (i < length ? static_cast<unsigned char>(bytes[i]) : 0U);
+        if (length > 8)
+            names.append(bytes + 8, length - 8);
+        break;
+    }
+    default:
+        break;
+    }
+    return key;
+}
+
+// The columns of the statements the rows are read with.
+enum Column { RowidColumn, ParentColumn, SearchColumn, IdColumn, NameColumn, IsProductColumn, RawIdColumn };
+
+// Steps through statement into rows. With names, the statement gives the folder rows
+// too (IsProductColumn 0), each read as the folder tree's statement reads it, and
+// every product's name; without, the products alone, already in name order.
+void scanRows(sqlite3 *db, sqlite3_stmt *statement, bool withNames, ScannedRows &rows,
+              const std::function<bool()> &cancelled)
+{
+    int step = SQLITE_ROW;
+    size_t read = 0;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        if ((++read & 0xFFF) == 0 && cancelled())
+            return;
+        if (withNames && sqlite3_column_int(statement, IsProductColumn) == 0) {
+            rows.folders.append(FolderRow{driverValue(statement, RawIdColumn).toString(),
+                                          driverValue(statement, ParentColumn).toString(),
+                                          driverValue(statement, NameColumn).toString()});
+            continue;
+        }
+        ScannedRows::Row row;
+        row.rowid = sqlite3_column_int64(statement, RowidColumn);
+        row.folder = -1;
+        const int parentType = sqlite3_column_type(statement, ParentColumn);
+        if (parentType != SQLITE_NULL) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, ParentColumn));
+            const int length = sqlite3_column_bytes(statement, ParentColumn);
+            // Most parents are texts that need no conversion: looked up as they are.
+            if (parentType == SQLITE_TEXT && roundTrips(reinterpret_cast<const unsigned char *>(text), length)) {
+                row.folder = rows.folderNumbers.numberOf(text, size_t(length), rows.folderIds);
+            } else {
+                const QByteArray parent = parentText(statement, ParentColumn);
+                row.folder = rows.folderNumbers.numberOf(parent.constData(), size_t(parent.size()), rows.folderIds);
+            }
+        }
+        row.textStart = quint32(rows.texts.size());
+        row.hasText = sqlite3_column_type(statement, SearchColumn) != SQLITE_NULL;
+        if (row.hasText)
+            appendFolded(statement, SearchColumn, rows.texts);
+        rows.texts.append('\0');
+        row.idStart = quint32(rows.ids.size());
+        appendText(statement, IdColumn, rows.ids);
+        bool fits = true;
+        if (withNames)
+            rows.nameKeys.push_back(nameKeyOf(statement, NameColumn, rows.names, &fits));
+        rows.table.push_back(row);
+        if (!fits || !fitsOffsets(rows.texts.size()) || !fitsOffsets(rows.ids.size()) ||
+            !fitsOffsets(rows.names.size())) {
+            rows.error = QString::fromLatin1(tooLargeText);
+            return;
+        }
+    }
+    if (step != SQLITE_DONE)
+        rows.error = QString::fromUtf8(sqlite3_errmsg(db));
+    // Counted four ways at once: runs of one byte value do not wait on one counter.
+    std::array<std::array<int, 256>, 4> counts{};
+    const auto *bytes = reinterpret_cast<const unsigned char *>(rows.texts.constData());
+    const size_t size = size_t(rows.texts.size());
+    size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        ++counts[0][bytes[i]];
+        ++counts[1][bytes[i + 1]];
+        ++counts[2][bytes[i + 2]];
+        ++counts[3][bytes[i + 3]];
+    }
+    for (; i < size; ++i)
+        ++counts[0][bytes[i]];
+    for (size_t value = 0; value < 256; ++value)
+        rows.byteCount[value] = counts[0][value] + counts[1][value] + counts[2][value] + counts[3][value];
+}
+
+// Joins the rows of later, which follow those of rows in table order, to rows: their
+// parents numbered as rows numbers them; the rows themselves stay in later.
+void joinRows(ScannedRows &rows, ScannedRows &later)
+{
+    if (!fitsOffsets(qint64(rows.texts.size()) + later.texts.size()) ||
+        !fitsOffsets(qint64(rows.ids.size()) + later.ids.size())) {
+        rows.error = QString::fromLatin1(tooLargeText);
+        return;
+    }
+    std::vector<int> folderOf(later.folderIds.size());
+    for (size_t i = 0; i < later.folderIds.size(); ++i) {
+        const QByteArray &id = later.folderIds[i];
+        folderOf[i] = rows.folderNumbers.numberOf(id.constData(), size_t(id.size()), rows.folderIds);
+    }
+    for (ScannedRows::Row &row : later.table) {
+        if (row.folder >= 0)
+            row.folder = folderOf[size_t(row.folder)];
+    }
+    std::vector<QByteArray>().swap(later.folderIds);
+    for (size_t value = 0; value < 256; ++value)
+        rows.byteCount[value] += later.byteCount[value];
+    rows.folders += later.folders;
+    later.folders.clear();
+}
+
+// A read-only connection for one thread, without SQLite's own locking between threads.
+sqlite3 *openCatalogue(const QString &path, QString *error)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        *error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    return db;
+}
+
+// An integer a statement gives; false when it gives none (NULL, or an error).
+bool integerOf(sqlite3 *db, const char *sql, qint64 *value)
+{
+    sqlite3_stmt *statement = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW &&
+        sqlite3_column_type(statement, 0) != SQLITE_NULL) {
+        *value = sqlite3_column_int64(statement, 0);
+        found = true;
+    }
+    sqlite3_finalize(statement);
+    return found;
+}
+
+// Prepares sql on db and scans it into rows, the message in rows.error on failure.
+void prepareAndScan(sqlite3 *db, const QByteArray &sql, qint64 bound, bool withNames, ScannedRows &rows,
+                    const std::function<bool()> &cancelled)
+{
+    sqlite3_stmt *statement = nullptr;
+    try {
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) != SQLITE_OK) {
+            rows.error = QString::fromUtf8(sqlite3_errmsg(db));
+        } else {
+            if (sqlite3_bind_parameter_count(statement) > 0)
+                sqlite3_bind_int64(statement, 1, bound);
+            scanRows(db, statement, withNames, rows, cancelled);
+        }
+    } catch (const std::bad_alloc &) {
+        rows = ScannedRows();
+        rows.error = QStringLiteral("out of memory");
+    }
+    sqlite3_finalize(statement);
+}
 
 } // namespace
 
@@ -443,7 +761,7 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
             *error = message;
         return std::shared_ptr<const ProductIndex>();
     };
-    auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+    const std::function<bool()> cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
 
     std::shared_ptr<ProductIndex> index(new ProductIndex);
     index->m_key = CatalogueFileKey::of(path);
@@ -453,105 +771,48 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
     // The rows are read through SQLite itself, texts as UTF-8, and put in name order
     // here: no sort on disk, no text through UTF-16. Read without a memory map: the
     // whole file passes through once, and mapped it would count in the program's
-    // resident memory while the index is built.
-    sqlite3 *db = nullptr;
+    // resident memory while the index is built. When the names sort here the table
+    // is read in two halves by rowid, each on a thread and a connection of its own,
+    // the folders in the same pass.
     QString message;
     ScannedRows rows;
+    ScannedRows later; // the second half's, when the table is read in two
     bool sortHere = false;
-    if (sqlite3_open_v2(QFile::encodeName(index->m_key.path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        message = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
-    } else {
-        sqlite3_busy_timeout(db, 5000);
+    sqlite3 *const db = openCatalogue(index->m_key.path, &message);
+    if (db) {
         sortHere = namesSortHere(db);
-        const QByteArray sql =
-            QByteArray("SELECT rowid, parentid, CAST(searchd AS TEXT), CAST(id AS TEXT)") +
-            (sortHere ? ", descr FROM items WHERE isfolder=0" : " FROM items WHERE isfolder=0 ORDER BY descr ASC");
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) != SQLITE_OK) {
-            message = QString::fromUtf8(sqlite3_errmsg(db));
+        if (!sortHere) {
+            prepareAndScan(db,
+                           "SELECT rowid, parentid, CAST(searchd AS TEXT), CAST(id AS TEXT) FROM items "
+                           "WHERE isfolder=0 ORDER BY descr ASC",
+                           0, false, rows, cancelled);
         } else {
-            // Parent ids to folders, the keys pointing into folderIds (their bytes do not move).
-            std::unordered_map<std::string_view, int, IdHasher> folderOf;
-            int step = SQLITE_ROW;
-            while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-                if ((rows.rowids.size() & 0xFFF) == 0 && cancelled())
-                    break;
-                rows.rowids.push_back(sqlite3_column_int64(statement, 0));
-                int folder = -1;
-                const int parentType = sqlite3_column_type(statement, 1);
-                if (parentType != SQLITE_NULL) {
-                    QByteArray parent;
-                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
-                    const int length = sqlite3_column_bytes(statement, 1);
-                    // Most parents are texts that need no conversion: looked up as they are.
-                    if (parentType == SQLITE_TEXT && roundTrips(reinterpret_cast<const unsigned char *>(text), length))
-                        parent = QByteArray::fromRawData(text, length);
-                    else
-                        parent = parentText(statement, 1);
-                    const auto found = folderOf.find(std::string_view(parent.constData(), size_t(parent.size())));
-                    if (found != folderOf.end()) {
-                        folder = found->second;
-                    } else {
-                        folder = int(rows.folderIds.size());
-                        rows.folderIds.emplace_back(parent.constData(), parent.size()); // a copy of its own
-                        const QByteArray &held = rows.folderIds.back();
-                        folderOf.emplace(std::string_view(held.constData(), size_t(held.size())), folder);
-                    }
-                }
-                rows.folders.push_back(folder);
-                rows.textStart.push_back(quint32(rows.texts.size()));
-                const bool hasText = sqlite3_column_type(statement, 2) != SQLITE_NULL;
-                rows.hasText.push_back(hasText);
-                if (hasText)
-                    appendFolded(statement, 2, rows.texts);
-                rows.texts.append('\0');
-                rows.idStart.push_back(quint32(rows.ids.size()));
-                appendText(statement, 3, rows.ids);
-                if (sortHere) {
-                    NameKey key;
-                    key.integer = 0;
-                    switch (sqlite3_column_type(statement, 4)) {
-                    case SQLITE_INTEGER:
-                        key.kind = 1;
-                        key.isInteger = true;
-                        key.integer = sqlite3_column_int64(statement, 4);
-                        break;
-                    case SQLITE_FLOAT:
-                        key.kind = 1;
-                        key.real = sqlite3_column_double(statement, 4);
-                        break;
-                    case SQLITE_TEXT:
-                    case SQLITE_BLOB: {
-                        const bool text = sqlite3_column_type(statement, 4) == SQLITE_TEXT;
-                        key.kind = text ? 2 : 3;
-                        const char *bytes = text ? reinterpret_cast<const char *>(sqlite3_column_text(statement, 4))
-                                                 : static_cast<const char *>(sqlite3_column_blob(statement, 4));
-                        const int length = sqlite3_column_bytes(statement, 4);
-                        key.start = quint32(rows.names.size());
-                        key.length = quint32(length);
-                        for (int i = 0; i < 8; ++i)
-                            key.prefix = (key.prefix << 8) | (i < length ? static_cast<unsigned char>(bytes[i]) : 0U);
-                        if (length > 8)
-                            rows.names.append(bytes + 8, length - 8);
-                        break;
-                    }
-                    default:
-                        break;
-                    }
-                    rows.nameKeys.push_back(key);
-                }
-                if (quint64(rows.texts.size()) > quint64(std::numeric_limits<quint32>::max()) / 2 ||
-                    quint64(rows.ids.size()) > quint64(std::numeric_limits<quint32>::max()) / 2 ||
-                    quint64(rows.names.size()) > quint64(std::numeric_limits<quint32>::max()) / 2) {
-                    message = QStringLiteral("the catalogue's search texts are too large to index");
-                    break;
-                }
+            const char *const select = "SELECT rowid, parentid, CAST(searchd AS TEXT), CAST(id AS TEXT), descr, "
+                                       "isfolder=0, id FROM items WHERE (isfolder=0 OR isfolder=1)";
+            qint64 lowest = 0;
+            qint64 highest = 0;
+            sqlite3 *second = nullptr;
+            if (integerOf(db, "SELECT min(rowid) FROM items", &lowest) &&
+                integerOf(db, "SELECT max(rowid) FROM items", &highest) && lowest < highest)
+                second = openCatalogue(index->m_key.path, &message);
+            if (!second) {
+                message.clear();
+                prepareAndScan(db, select, 0, true, rows, cancelled);
+            } else {
+                const qint64 middle = lowest + qint64((quint64(highest) - quint64(lowest)) / 2);
+                std::thread upper([&] {
+                    prepareAndScan(second, QByteArray(select) + " AND rowid > ?1", middle, true, later, cancelled);
+                });
+                prepareAndScan(db, QByteArray(select) + " AND rowid <= ?1", middle, true, rows, cancelled);
+                upper.join();
+                sqlite3_close(second);
+                if (rows.error.isEmpty())
+                    rows.error = later.error;
+                if (rows.error.isEmpty() && !cancelled())
+                    joinRows(rows, later);
             }
-            if (message.isEmpty() && step != SQLITE_ROW && step != SQLITE_DONE)
-                message = QString::fromUtf8(sqlite3_errmsg(db));
         }
-        sqlite3_finalize(statement);
+        message = rows.error;
     }
     sqlite3_close(db);
     if (cancelled())
@@ -560,13 +821,20 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
         return fail(message);
 
     // Name order: equal names in table order, as the statement's sort gives them.
-    const size_t count = rows.rowids.size();
+    const size_t split = rows.table.size(); // the first row of the second half
+    const size_t count = split + later.table.size();
     std::vector<int> order;
     if (sortHere) {
-        order = nameOrder(rows.nameKeys, rows.names.constData());
+        NameBytes names;
+        names.first = rows.names.constData();
+        names.second = later.names.constData();
+        names.split = int(split);
+        order = nameOrder(NameKeys{&rows.nameKeys, &later.nameKeys}, names);
         // Given back before the texts are copied in name order: the peak stays that of the copy.
         rows.names = QByteArray();
+        later.names = QByteArray();
         std::vector<NameKey>().swap(rows.nameKeys);
+        std::vector<NameKey>().swap(later.nameKeys);
     } else {
         order.resize(count);
         for (size_t i = 0; i < count; ++i)
@@ -575,39 +843,66 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
     if (cancelled())
         return fail(QStringLiteral("cancelled"));
 
+    // The rows in name order. Each position's row lies anywhere in the scanned rows:
+    // the rows some positions ahead, and then their texts, are fetched into the cache
+    // while this one is copied.
     std::vector<Positions> byFolder(rows.folderIds.size());
     std::vector<std::pair<qint64, int>> topLevel; // rowid, position: table order is rowid order
     index->m_rowids.resize(count);
     index->m_hasText.resize(count);
     index->m_textStart.resize(count + 1);
     index->m_idStart.resize(count + 1);
-    index->m_texts.reserve(rows.texts.size());
-    index->m_ids.reserve(rows.ids.size());
+    index->m_texts.resize(rows.texts.size() + later.texts.size());
+    index->m_ids.resize(rows.ids.size() + later.ids.size());
+    char *const textsTo = index->m_texts.data();
+    char *const idsTo = index->m_ids.data();
+    // A row's record, text and id lie in the first half's buffers or the second's.
+    auto halfOf = [&rows, &later, split](size_t row) -> const ScannedRows & { return row < split ? rows : later; };
+    auto recordOf = [&rows, &later, split](size_t row) -> const ScannedRows::Row & {
+        return row < split ? rows.table[row] : later.table[row - split];
+    };
+    constexpr size_t rowsAhead = 16;
+    constexpr size_t textsAhead = 8;
+    quint32 textAt = 0;
+    quint32 idAt = 0;
     for (size_t position = 0; position < count; ++position) {
-        const auto row = size_t(order[position]);
-        index->m_rowids[position] = rows.rowids[row];
-        const int folder = rows.folders[row];
-        if (folder >= 0) {
-            if (rows.folderIds[size_t(folder)].isEmpty())
-                topLevel.emplace_back(rows.rowids[row], int(position));
-            byFolder[size_t(folder)].push_back(int(position));
+        if (position + rowsAhead < count)
+            __builtin_prefetch(&recordOf(size_t(order[position + rowsAhead])));
+        if (position + textsAhead < count) {
+            const auto row = size_t(order[position + textsAhead]);
+            const ScannedRows::Row &ahead = recordOf(row);
+            __builtin_prefetch(halfOf(row).texts.constData() + ahead.textStart);
+            __builtin_prefetch(halfOf(row).ids.constData() + ahead.idStart);
         }
-        index->m_hasText[position] = rows.hasText[row];
-        index->m_textStart[position] = quint32(index->m_texts.size());
-        const quint32 textEnd = row + 1 < count ? rows.textStart[row + 1] : quint32(rows.texts.size());
-        index->m_texts.append(rows.texts.constData() + rows.textStart[row], int(textEnd - rows.textStart[row]));
-        index->m_idStart[position] = quint32(index->m_ids.size());
-        const quint32 idEnd = row + 1 < count ? rows.idStart[row + 1] : quint32(rows.ids.size());
-        index->m_ids.append(rows.ids.constData() + rows.idStart[row], int(idEnd - rows.idStart[row]));
+        const auto row = size_t(order[position]);
+        const ScannedRows &half = halfOf(row);
+        const size_t local = row < split ? row : row - split;
+        const ScannedRows::Row &scanned = half.table[local];
+        const bool last = local + 1 == half.table.size();
+        index->m_rowids[position] = scanned.rowid;
+        if (scanned.folder >= 0) {
+            if (rows.folderIds[size_t(scanned.folder)].isEmpty())
+                topLevel.emplace_back(scanned.rowid, int(position));
+            byFolder[size_t(scanned.folder)].push_back(int(position));
+        }
+        index->m_hasText[position] = scanned.hasText;
+        index->m_textStart[position] = textAt;
+        const quint32 textEnd = last ? quint32(half.texts.size()) : half.table[local + 1].textStart;
+        std::memcpy(textsTo + textAt, half.texts.constData() + scanned.textStart, textEnd - scanned.textStart);
+        textAt += textEnd - scanned.textStart;
+        index->m_idStart[position] = idAt;
+        const quint32 idEnd = last ? quint32(half.ids.size()) : half.table[local + 1].idStart;
+        std::memcpy(idsTo + idAt, half.ids.constData() + scanned.idStart, idEnd - scanned.idStart);
+        idAt += idEnd - scanned.idStart;
     }
-    index->m_textStart[count] = quint32(index->m_texts.size());
-    index->m_idStart[count] = quint32(index->m_ids.size());
+    index->m_textStart[count] = textAt;
+    index->m_idStart[count] = idAt;
+    index->m_byteCount.assign(rows.byteCount.begin(), rows.byteCount.end());
     const std::vector<QByteArray> folderIds = std::move(rows.folderIds);
+    const QVector<FolderRow> folderRows = std::move(rows.folders);
     rows = ScannedRows();
+    later = ScannedRows();
     index->buildIdSlots();
-    index->m_byteCount.assign(256, 0);
-    for (const char c : qAsConst(index->m_texts))
-        ++index->m_byteCount[static_cast<unsigned char>(c)];
     std::sort(topLevel.begin(), topLevel.end());
     for (const auto &entry : topLevel)
         index->m_topLevel.push_back(entry.second);
@@ -619,6 +914,10 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
     if (cancelled())
         return fail(QStringLiteral("cancelled"));
 
+    if (sortHere) {
+        index->m_folders = arrangeFolderTree(folderRows);
+        return index;
+    }
     // The folders, few, through the driver the tree is read with everywhere.
     static QAtomicInt serial;
     const QString connection = QStringLiteral("zakaz-product-index-%1").arg(serial.fetchAndAddRelaxed(1));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/cataloguequeries.h"
+#include "data/cataloguefilekey.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,21 +17,6 @@ namespace catalogue
 // product statements (by name, equal names in table order).
 using Positions = std::vector<int>;
 using SharedPositions = std::shared_ptr<const Positions>;
-
-// What identifies one state of a catalogue file: a download that replaces the
-// file, or the start-up clean-up that writes it, gives another key.
-struct CatalogueFileKey {
-    QString path; // absolute
-    qint64 size = -1;
-    qint64 modifiedMs = 0;
-    qint64 changedMs = 0;
-    quint64 inode = 0;
-
-    // The key of the file at path now; size -1 when there is no such file.
-    static CatalogueFileKey of(const QString &path);
-    bool operator==(const CatalogueFileKey &other) const;
-    bool operator!=(const CatalogueFileKey &other) const { return !(*this == other); }
-};
 
 // The picker's in-memory index of one catalogue file: every product's search text
 // (folded as the search compares it: ASCII letters lower-cased as LIKE does, Cyrillic

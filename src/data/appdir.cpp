@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QStandardPaths>
@@ -114,6 +115,20 @@ bool createPrivateFile(const QString &path)
         return file.exists();
     return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 #endif
+}
+
+bool canWriteFile(const QString &path)
+{
+    QFile file(path);
+    if (QFileInfo(file).isDir())
+        return false;
+    const bool existed = file.exists();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    file.close();
+    if (!existed)
+        file.remove();
+    return true;
 }
 
 } // namespace zakaz

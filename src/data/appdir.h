@@ -61,6 +61,10 @@ bool makeAppDir(QString *error);
 // be created.
 bool createPrivateFile(const QString &path);
 
+// Whether path can be written: an existing file opened for appending, or a new one created
+// (and removed again). False for a directory.
+bool canWriteFile(const QString &path);
+
 } // namespace zakaz
 
 // Path of config.ini in the application directory, built anew on every call.

@@ -1,12 +1,10 @@
 #include "data/cataloguecheck.h"
 
+#include "data/cataloguefilekey.h"
 #include "data/databaseerror.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -41,46 +39,11 @@ QString cleanedNotePath(const QString &cataloguePath)
     return cataloguePath + QStringLiteral(".cleaned");
 }
 
-QString rememberedFingerprint(const QString &notePath)
-{
-    QFile note(notePath);
-    if (!note.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLatin1(note.read(64)).trimmed();
-}
-
-// A note that cannot be written only means the next start does the work again.
-void noteFingerprint(const QString &cataloguePath, const QString &notePath)
-{
-    const QString fingerprint = catalogueFingerprint(cataloguePath);
-    if (fingerprint.isEmpty() || fingerprint == rememberedFingerprint(notePath))
-        return;
-    QSaveFile note(notePath);
-    if (note.open(QIODevice::WriteOnly)) {
-        note.write(fingerprint.toLatin1() + '\n');
-        note.commit();
-    }
-}
-
-bool isNoted(const QString &cataloguePath, const QString &notePath)
-{
-    const QString fingerprint = catalogueFingerprint(cataloguePath);
-    return !fingerprint.isEmpty() && fingerprint == rememberedFingerprint(notePath);
-}
-
 } // namespace
-
-QString catalogueFingerprint(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return QString();
-    return QString::number(info.size()) + QLatin1Char('/') + QString::number(info.lastModified().toMSecsSinceEpoch());
-}
 
 void rememberVerifiedCatalogue(const QString &path)
 {
-    noteFingerprint(path, verifiedNotePath(path));
+    CatalogueFileKey::of(path).noteIn(verifiedNotePath(path));
 }
 
 void forgetVerifiedCatalogue(const QString &path)
@@ -90,12 +53,12 @@ void forgetVerifiedCatalogue(const QString &path)
 
 bool isCleanedCatalogue(const QString &path)
 {
-    return isNoted(path, cleanedNotePath(path));
+    return CatalogueFileKey::of(path).isNotedIn(cleanedNotePath(path));
 }
 
 void rememberCleanedCatalogue(const QString &path)
 {
-    noteFingerprint(path, cleanedNotePath(path));
+    CatalogueFileKey::of(path).noteIn(cleanedNotePath(path));
 }
 
 CatalogueCheck checkCatalogue(const QSqlDatabase &db)
@@ -115,7 +78,7 @@ CatalogueCheck checkCatalogue(const QSqlDatabase &db)
     }
     check.status = CatalogueCheck::Usable;
     const QString path = db.databaseName();
-    check.integrityDue = !isNoted(path, verifiedNotePath(path));
+    check.integrityDue = !CatalogueFileKey::of(path).isNotedIn(verifiedNotePath(path));
     return check;
 }
 

@@ -17,7 +17,7 @@ struct CatalogueCheck {
 
 // Checks that the open catalogue connection reads a table items, and whether the
 // file still needs SQLite's integrity check: it does unless it is the file that
-// passed last time (same size and modification time, noted in db.sqlite.verified).
+// passed last time (the same CatalogueFileKey, noted in db.sqlite.verified).
 // Cheap: reads the schema only.
 CatalogueCheck checkCatalogue(const QSqlDatabase &db);
 
@@ -25,8 +25,6 @@ CatalogueCheck checkCatalogue(const QSqlDatabase &db);
 // and notes a file that passes as verified. Busy or Unusable with a reason otherwise.
 CatalogueCheck checkCatalogueIntegrity(const QSqlDatabase &db);
 
-// Size and modification time of the file as text; empty for a missing file.
-QString catalogueFingerprint(const QString &path);
 // Notes the file at path, as it is now, as verified: checkCatalogue asks for no
 // integrity check while it stays unchanged. Call after our own writes to a verified file.
 void rememberVerifiedCatalogue(const QString &path);

@@ -147,44 +147,11 @@ bool isCatalogueFile(const QString &path, QString *error, QString *technical)
     return ok;
 }
 
-QString transferFailureReason(const BlockingFetch::Result &result, const QIODevice *sink)
+QString fileWriteReason(const QFileDevice &file)
 {
-    if (result.cancelled)
-        return tr("загрузка отменена");
-    if (result.stalled)
-        return tr("сервер перестал передавать данные");
-    if (result.writeFailed) {
-        const auto *file = qobject_cast<const QFileDevice *>(sink);
-        if (file && file->error() == QFileDevice::ResourceError)
-            return tr("на диске нет свободного места");
-        return tr("не удалось записать файл в каталог программы");
-    }
-    if (result.httpStatus >= 400)
-        return tr("сервер ответил ошибкой %1").arg(result.httpStatus);
-    switch (result.networkError) {
-    case QNetworkReply::NoError:
-        return tr("передача оборвалась, файл получен не полностью");
-    case QNetworkReply::ProtocolUnknownError:
-    case QNetworkReply::ProtocolInvalidOperationError:
-        return tr("адрес сервера в настройках неверен");
-    case QNetworkReply::HostNotFoundError:
-        return tr("сервер не найден, нет подключения к интернету");
-    case QNetworkReply::RemoteHostClosedError:
-        if (result.bytes > 0)
-            return tr("передача оборвалась, файл получен не полностью");
-        return tr("нет связи с сервером");
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-        return tr("нет связи с сервером");
-    case QNetworkReply::SslHandshakeFailedError:
-        return tr("не удалось установить защищённое соединение с сервером");
-    default:
-        break;
-    }
-    return tr("ошибка сервера");
+    if (file.error() == QFileDevice::ResourceError)
+        return tr("на диске нет свободного места");
+    return tr("не удалось записать файл в каталог программы");
 }
 
 bool isCatalogueStale(const QDateTime &lastModified, const QDate &today)
@@ -357,8 +324,10 @@ bool CatalogueDownload::fetch()
             reason = tr("сервер прислал файл в неизвестном сжатии");
         else if (result.refused && result.httpStatus < 400 && !result.cancelled)
             reason = tr("сервер прислал неожиданный ответ (код %1)").arg(result.httpStatus);
+        else if (result.writeFailed)
+            reason = fileWriteReason(partial);
         else
-            reason = transferFailureReason(result, &partial);
+            reason = net::failureReason(result.failure(), result.serverCode());
         partial.flush();
         const qint64 arrivedSize = partial.size();
         partial.close();
@@ -399,7 +368,7 @@ bool CatalogueDownload::fetch()
         partial.close();
         partial.remove();
         return fail(tr("Передача прервана: получено %1 из %2 байт").arg(size).arg(wholeLength),
-                    tr("передача оборвалась, файл получен не полностью"));
+                    net::failureReason(net::Failure::IncompleteReceived));
     }
     if (!finishBody(partial, encoding))
         return false;
@@ -421,11 +390,10 @@ bool CatalogueDownload::finishBody(QFile &partial, const QByteArray &encoding)
         partial.remove();
     };
     if (!partial.flush()) {
-        const bool full = partial.error() == QFileDevice::ResourceError;
         const QString error = tr("Не удалось записать файл: %1").arg(partial.errorString());
+        const QString reason = fileWriteReason(partial);
         discard();
-        return fail(error,
-                    full ? tr("на диске нет свободного места") : tr("не удалось записать файл в каталог программы"));
+        return fail(error, reason);
     }
     partial.close();
     if (encoding.isEmpty()) {

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 class QFile;
+class QFileDevice;
 class QSqlDatabase;
 
 // Fetches a fresh catalogue beside db.sqlite and, once it is complete and really a
@@ -93,9 +94,9 @@ bool isCatalogueStale(const QString &path, const QDate &today);
 // driver's text in technical) otherwise.
 bool isCatalogueFile(const QString &path, QString *error = nullptr, QString *technical = nullptr);
 
-// A Russian reason for a failed transfer: no connection, a server error with its
-// code, a stall, a full disk.
-QString transferFailureReason(const BlockingFetch::Result &result, const QIODevice *sink);
+// A Russian reason for a file in the program's directory that refused bytes: a full
+// disk or any other refusal.
+QString fileWriteReason(const QFileDevice &file);
 
 // True when the open connection's file is SQLite and holds a table items.
 bool hasItemsTable(const QSqlDatabase &db);

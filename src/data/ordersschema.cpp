@@ -1,5 +1,6 @@
 #include "data/ordersschema.h"
 
+#include "data/appdatabases.h"
 #include "orders_schema_sql.h"
 
 #include <QSqlDatabase>
@@ -53,4 +54,18 @@ bool ensureOrdersSchema(QSqlDatabase &db, QString *error, QSqlError *sqlError)
     if (!db.commit())
         return fail(db.lastError());
     return true;
+}
+
+QSqlDatabase openOrdersDatabase(const QString &path, QSqlError *error)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), AppDatabases::ordersConnection());
+    db.setDatabaseName(path);
+    QSqlError failure;
+    if (!db.open())
+        failure = db.lastError();
+    else if (ensureOrdersSchema(db, nullptr, &failure))
+        return db;
+    if (error)
+        *error = failure;
+    return db;
 }

@@ -20,6 +20,42 @@ QByteArray BlockingFetch::Result::header(const QByteArray &name) const
     return QByteArray();
 }
 
+net::Failure BlockingFetch::Result::failure() const
+{
+    using net::Failure;
+    if (ok)
+        return Failure::None;
+    if (cancelled)
+        return Failure::Cancelled;
+    if (stalled)
+        return Failure::StalledReceiving;
+    if (httpStatus >= 400)
+        return Failure::ServerError;
+    switch (networkError) {
+    case QNetworkReply::NoError: // the body ended before its announced length
+        return Failure::IncompleteReceived;
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return Failure::BadAddress;
+    case QNetworkReply::HostNotFoundError:
+        return Failure::HostNotFound;
+    case QNetworkReply::RemoteHostClosedError:
+        // Closed before any byte of the file came: as good as no connection.
+        return bytes > 0 ? Failure::IncompleteReceived : Failure::NoConnection;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return Failure::NoConnection;
+    case QNetworkReply::SslHandshakeFailedError:
+        return Failure::TlsFailed;
+    default:
+        break;
+    }
+    return Failure::ServerError;
+}
+
 void BlockingFetch::cancel()
 {
     m_cancelled = true;

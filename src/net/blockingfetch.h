@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/transferfailure.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QNetworkReply>
@@ -44,6 +46,12 @@ public:
 
         // The value of the header field name (case-insensitive); empty when absent.
         QByteArray header(const QByteArray &name) const;
+        // Why the transfer failed, for net::failureReason together with serverCode(); None
+        // when ok. A sink that refused bytes (writeFailed) is the caller's to tell: its
+        // device knows why.
+        net::Failure failure() const;
+        // The HTTP status when it is an error (400 and above), else 0.
+        int serverCode() const { return httpStatus >= 400 ? httpStatus : 0; }
     };
 
     using Progress = std::function<void(qint64 received, qint64 total)>;

@@ -5,50 +5,60 @@
 namespace net
 {
 
-QString failureReason(Failure failure)
+namespace
 {
-    const auto tr = [](const char *text) { return QCoreApplication::translate("net", text); };
+
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(net)
+};
+
+} // namespace
+
+QString failureReason(Failure failure, int serverCode)
+{
     switch (failure) {
     case Failure::None:
         return {};
     case Failure::Cancelled:
-        return tr("передача прервана по просьбе пользователя");
+        return Texts::tr("загрузка отменена");
     case Failure::BadAddress:
-        return tr("адрес сервера в настройках неверен");
+        return Texts::tr("адрес сервера в настройках неверен");
     case Failure::HostNotFound:
-        return tr("сервер не найден, нет подключения к интернету");
+        return Texts::tr("сервер не найден, нет подключения к интернету");
     case Failure::NoConnection:
-        return tr("нет связи с сервером");
+        return Texts::tr("нет связи с сервером");
     case Failure::ConnectionLost:
-        return tr("связь с сервером прервалась");
+        return Texts::tr("связь с сервером прервалась");
     case Failure::StalledReceiving:
-        return tr("сервер перестал передавать данные");
+        return Texts::tr("сервер перестал передавать данные");
     case Failure::StalledSending:
-        return tr("сервер перестал принимать данные");
+        return Texts::tr("сервер перестал принимать данные");
     case Failure::IncompleteReceived:
-        return tr("передача оборвалась, файл получен не полностью");
+        return Texts::tr("передача оборвалась, файл получен не полностью");
     case Failure::IncompleteDelivered:
-        return tr("передача оборвалась, сервер получил файл не полностью");
+        return Texts::tr("передача оборвалась, сервер получил файл не полностью");
     case Failure::NoConfirmation:
-        return tr("сервер не подтвердил получение файла");
+        return Texts::tr("сервер не подтвердил получение файла");
     case Failure::LoginRefused:
-        return tr("сервер не принял имя пользователя или пароль");
+        return Texts::tr("сервер не принял имя пользователя или пароль");
     case Failure::WriteRefused:
-        return tr("сервер не разрешил записать файл");
+        return Texts::tr("сервер не разрешил записать файл");
     case Failure::DiskFull:
-        return tr("на сервере нет свободного места");
+        return Texts::tr("на сервере нет свободного места");
     case Failure::TlsUnavailable:
-        return tr("сервер не поддерживает защищённое соединение");
+        return Texts::tr("сервер не поддерживает защищённое соединение");
     case Failure::TlsRequiredByServer:
-        return tr("сервер принимает только защищённое соединение, а оно отключено в настройках");
+        return Texts::tr("сервер принимает только защищённое соединение, а оно отключено в настройках");
     case Failure::TlsFailed:
-        return tr("не удалось установить защищённое соединение с сервером");
+        return Texts::tr("не удалось установить защищённое соединение с сервером");
     case Failure::CertificateRejected:
-        return tr("сертификат сервера не прошёл проверку");
+        return Texts::tr("сертификат сервера не прошёл проверку");
     case Failure::ServerError:
         break;
     }
-    return tr("ошибка сервера");
+    if (serverCode >= 400)
+        return Texts::tr("сервер ответил ошибкой %1").arg(serverCode);
+    return Texts::tr("ошибка сервера");
 }
 
 } // namespace net

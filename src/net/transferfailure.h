@@ -6,7 +6,8 @@ namespace net
 {
 
 // Why a transfer to or from a server failed, as the customer needs to hear it. Each
-// transport (the catalogue's HTTP, the order drop's FTP) maps its own errors onto these.
+// transport (the catalogue's HTTP, the order drop's FTP) maps its own errors onto these
+// and tells them with failureReason, so one failure reads the same whichever it was.
 enum class Failure {
     None,
     Cancelled,           // the customer ended it
@@ -30,7 +31,9 @@ enum class Failure {
 };
 
 // The Russian reason for a failure, lower case without a final stop, to follow
-// "Причина: ". An empty text for Failure::None.
-QString failureReason(Failure failure);
+// "Причина: ". An empty text for Failure::None. serverCode is the error code the
+// server answered with (an HTTP status or an FTP reply of 400 and above), named in the
+// reason of a ServerError; any other value is ignored.
+QString failureReason(Failure failure, int serverCode = 0);
 
 } // namespace net

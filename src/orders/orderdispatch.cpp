@@ -97,6 +97,7 @@ QString freeDropName(const QString &fileName, const QStringList &names)
 struct OrderDispatch::Outcome {
     bool ok = false;
     net::Failure failure = net::Failure::None;
+    int serverCode = 0; // the server's last reply code, for a ServerError's reason
     QString technical;
     QStringList names;
     bool delivered = false;  // probe: the previous send lies on the drop whole
@@ -109,6 +110,7 @@ struct OrderDispatch::Outcome {
     {
         Outcome outcome;
         outcome.failure = result.failure == net::Failure::None ? net::Failure::ServerError : result.failure;
+        outcome.serverCode = int(result.reply);
         outcome.technical = result.technical;
         return outcome;
     }
@@ -505,7 +507,7 @@ void OrderDispatch::delivered(const QString &finalName)
 void OrderDispatch::failWith(const Outcome &outcome)
 {
     qCDebug(lcDispatch) << "order" << m_orderId << outcome.technical;
-    fail(net::failureReason(outcome.failure));
+    fail(net::failureReason(outcome.failure, outcome.serverCode));
 }
 
 void OrderDispatch::fail(const QString &reason)

@@ -1,6 +1,7 @@
 #include "profile/authform.h"
 #include "ui_authform.h"
 
+#include "data/appdir.h"
 #include "profile/partnerinfo.h"
 
 #include <QHash>
@@ -35,6 +36,34 @@ QString authform::fieldName(const QString &key)
         {QStringLiteral("email"), QT_TR_NOOP("e-mail")}};
     const char *name = names.value(key);
     return name ? tr(name) : key;
+}
+
+int authform::run(QWidget *parent, bool quitOnIncompleteClose)
+{
+    auto *dialog = new authform(parent);
+    dialog->setQuitOnIncompleteClose(quitOnIncompleteClose);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->show();
+    return dialog->exec();
+}
+
+authform::Completion authform::complete(QWidget *parent)
+{
+    while (validatePartner(0) > 0) {
+        showMissingFieldsMessage(parent);
+        if (!zakaz::canWriteFile(configFilePath())) {
+            QMessageBox::critical(parent, tr("Ошибка создания"),
+                                  tr("Не удалось записать файл настроек:\n%1\nПроверьте права на запись в каталог "
+                                     "программы и запустите её снова.")
+                                      .arg(configFilePath()));
+            return ConfigNotWritable;
+        }
+        // The form, closed without the data, asks whether to quit: the way out of the loop.
+        if (run(parent, true) == QuitRequested)
+            return QuitChosen;
+    }
+    return Complete;
 }
 
 void authform::showMissingFieldsMessage(QWidget *parent)

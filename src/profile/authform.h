@@ -28,6 +28,15 @@ public:
     // The registration loop's message "Не заполены необходимые поля!", modal over parent,
     // naming the required fields config.ini lacks.
     static void showMissingFieldsMessage(QWidget *parent);
+    // The form run modally over parent; its result (0 once closed, QuitRequested).
+    static int run(QWidget *parent, bool quitOnIncompleteClose = false);
+
+    // The registration loop: while a required field is empty, say so and run the form again.
+    enum Completion { Complete, ConfigNotWritable, QuitChosen };
+    // Complete once the data are; ConfigNotWritable when config.ini cannot be written (the loop
+    // could never end: the customer is told so); QuitChosen when the customer chose to quit.
+    static Completion complete(QWidget *parent);
+
     // The name of a PartnerInfo key as the form labels it, without the colon.
     static QString fieldName(const QString &key);
 

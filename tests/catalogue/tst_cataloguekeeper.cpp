@@ -471,8 +471,8 @@ void TestCatalogueKeeper::damagedCatalogueIsRepaired()
     QCOMPARE(publishedProducts(), 4);
 }
 
-// A catalogue that passed once is not read through again at the next starts, however it
-// changed behind the program's back with size and time kept.
+// A catalogue that passed once is not read through again at the next starts while it stays
+// the same file; one written behind the program's back, size and time kept, is.
 void TestCatalogueKeeper::verifiedCatalogueIsNotCheckedAgain()
 {
     prepare(manyProducts());
@@ -482,14 +482,22 @@ void TestCatalogueKeeper::verifiedCatalogueIsNotCheckedAgain()
         QVERIFY(keeper.integrityDue());
         QCOMPARE(keeper.checkIntegrity().status, CatalogueCheck::Usable);
     }
+    {
+        CatalogueKeeper again;
+        again.start();
+        QVERIFY(!again.integrityDue());
+        // Held by another program now: a check that ran would find the file busy.
+        fixtures::ExclusiveLock lock(file());
+        QVERIFY(lock.isHeld());
+        QCOMPARE(again.checkIntegrity().status, CatalogueCheck::Usable);
+    }
     const QDateTime modified = QFileInfo(file()).lastModified();
     QVERIFY(fixtures::damagePage(file(), 3));
     setFileTime(file(), modified);
-    CatalogueKeeper again;
-    again.start();
-    QVERIFY(!again.integrityDue());
-    QCOMPARE(again.checkIntegrity().status, CatalogueCheck::Usable);
-    QCOMPARE(QFileInfo(file()).lastModified(), modified);
+    CatalogueKeeper damaged;
+    damaged.start();
+    QVERIFY(damaged.integrityDue());
+    QCOMPARE(damaged.checkIntegrity().status, CatalogueCheck::Unusable);
 }
 
 void TestCatalogueKeeper::progressText_data()

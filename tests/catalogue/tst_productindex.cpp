@@ -295,7 +295,8 @@ void tst_productindex::namesOfEveryKindInTheStatementsOrder_data()
 
 // Names of every type SQLite stores, long names sharing their first bytes, one name
 // the start of another, equal names out of table order; search texts and parents that
-// are not plain UTF-8 of the first plane: all as the statements give them.
+// are not plain UTF-8 of the first plane; folder ids, parents and names of every type:
+// all as the statements give them.
 void tst_productindex::namesOfEveryKindInTheStatementsOrder()
 {
     QFETCH(QString, descrType);
@@ -324,6 +325,12 @@ void tst_productindex::namesOfEveryKindInTheStatementsOrder()
             "'b3', '7', 'Саморез по металлу 3,5x9,5', 1, 1, 0, 'ещё один'",
             "'b4', '7', 42.0, 1, 1, 0, 'сорок два ровно'",
             "'b5', '7', 'Саморез по металлу 3,5x9,5 профи', 1, 1, 0, 'третий'",
+            // Folders and rows that are neither, of every kind the tree reads as text.
+            "7.5, '1', 'Папка дробная', 0, 0, 1, NULL",
+            "X'3739', 7, X'D0BF', 0, 0, '1', NULL",
+            "'9', 1, NULL, 0, 0, 1.0, NULL",
+            "'c1', '7', 'Ни то ни другое', 1, 1, NULL, 'саморез ничей'",
+            "'c2', '7', 'Двойка', 1, 1, 2, 'саморез двойка'",
         };
         for (const QString &row : rows)
             QVERIFY2(query.exec(QStringLiteral("INSERT INTO items (id, parentid, descr, price, avail, isfolder, "
@@ -360,6 +367,16 @@ void tst_productindex::namesOfEveryKindInTheStatementsOrder()
     for (const char *folder : {"7", "7.5", ""})
         QCOMPARE(rows(index->folderProducts(folder)), rowsOf(catalogue::folderProducts(connection.db(), folder)));
     QCOMPARE(ids(rows(index->folderProducts("7"))).size(), 13);
+
+    auto entries = [](const catalogue::FolderTree &tree) {
+        QStringList result;
+        for (const catalogue::FolderEntry &entry : tree.folders)
+            result << QStringLiteral("%1|%2|%3").arg(entry.parent).arg(entry.id, entry.name);
+        return result;
+    };
+    const catalogue::FolderTree tree = catalogue::loadFolderTree(connection.db());
+    QCOMPARE(entries(index->folderTree()), entries(tree));
+    QCOMPARE(tree.folders.size(), 5);
 }
 
 void tst_productindex::modelFetchesInBatches()

@@ -15,6 +15,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <cstdio>
+
 using fixtures::folder;
 using fixtures::product;
 
@@ -73,6 +75,7 @@ private slots:
     void resumedTransfer();
     void cutTransferSurvivesAServerError();
     void catalogueCheck();
+    void catalogueNotes();
     void stale_data();
     void stale();
     void ordersSchemaKeepsExistingTables();
@@ -260,9 +263,7 @@ void TestData::downloadWithoutConnection()
     QFile full(QStringLiteral("/dev/full"));
     QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     QCOMPARE(full.write("catalogue"), qint64(-1));
-    BlockingFetch::Result result;
-    result.writeFailed = true;
-    QCOMPARE(transferFailureReason(result, &full), QStringLiteral("на диске нет свободного места"));
+    QCOMPARE(fileWriteReason(full), QStringLiteral("на диске нет свободного места"));
 }
 
 // The server's validators go with the next request; "not modified" keeps the file, counts
@@ -495,6 +496,43 @@ void TestData::catalogueCheck()
 
     forgetVerifiedCatalogue(path);
     QVERIFY(!QFile::exists(path + ".verified"));
+}
+
+// The notes beside the file vouch for one state of it: a file put in its place with the same
+// bytes and modification time is checked and cleaned again, and so, once, is the file of a
+// note in the older form (size and time only).
+void TestData::catalogueNotes()
+{
+    TestAppDir dir;
+    const QString path = dir.filePath("db.sqlite");
+    QVERIFY(fixtures::writeCatalogue(path, fixtures::smallCatalogue()));
+    const qint64 size = QFileInfo(path).size();
+    const QDateTime modified = QFileInfo(path).lastModified();
+    for (const char *suffix : {".verified", ".cleaned"}) {
+        QFile note(path + suffix);
+        QVERIFY(note.open(QIODevice::WriteOnly));
+        note.write(QByteArray::number(size) + '/' + QByteArray::number(modified.toMSecsSinceEpoch()) + '\n');
+    }
+    fixtures::ScopedConnection connection(path);
+    QVERIFY(checkCatalogue(connection.db()).integrityDue);
+    QVERIFY(!isCleanedCatalogue(path));
+    rememberVerifiedCatalogue(path);
+    rememberCleanedCatalogue(path);
+    QVERIFY(!checkCatalogue(connection.db()).integrityDue);
+    QVERIFY(isCleanedCatalogue(path));
+
+    const QString copy = dir.filePath("copy.sqlite");
+    QVERIFY(QFile::copy(path, copy));
+    {
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    QCOMPARE(std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
+    QCOMPARE(QFileInfo(path).size(), size);
+    QCOMPARE(QFileInfo(path).lastModified(), modified);
+    QVERIFY(checkCatalogue(connection.db()).integrityDue);
+    QVERIFY(!isCleanedCatalogue(path));
 }
 
 void TestData::stale_data()
