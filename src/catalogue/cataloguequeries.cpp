@@ -1,5 +1,7 @@
 #include "catalogue/cataloguequeries.h"
 
+#include "data/databaseerror.h"
+
 #include <QHash>
 #include <QSet>
 #include <QSqlError>
@@ -49,7 +51,8 @@ FolderTree loadFolderTree(const QSqlDatabase &db, const QString &rootId)
         FolderTree tree;
         tree.statement = statement;
         tree.ok = false;
-        tree.errorText = query.lastError().text();
+        tree.errorText = dberror::reason(query.lastError());
+        tree.technical = dberror::technical(query.lastError());
         return tree;
     }
     QVector<FolderRow> rows;

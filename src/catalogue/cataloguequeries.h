@@ -21,7 +21,8 @@ struct FolderEntry {
 struct FolderTree {
     QVector<FolderEntry> folders;
     bool ok = true;
-    QString errorText; // the driver's message when the statement failed
+    QString errorText; // why the statement failed, in Russian for the customer
+    QString technical; // the driver's text and code, for the debug line
     QString statement; // the statement as sent
 };
 
@@ -29,7 +30,7 @@ struct FolderTree {
 // and arranged in memory: sub-folders in the order the table returns them, as
 // deep as the data goes (no recursion per level). A folder whose id is already on
 // the path from the root is listed but not entered again, so duplicate ids that
-// form a cycle end there. On failure: ok false, an empty list and the error text.
+// form a cycle end there. On failure: ok false, an empty list and the reason.
 FolderTree loadFolderTree(const QSqlDatabase &db, const QString &rootId = QStringLiteral("0"));
 
 // A folder row of the tree statement, each column as the driver's value gives it as text.

@@ -1,5 +1,7 @@
 #include "catalogue/productindex.h"
 
+#include "data/databaseerror.h"
+
 #include <QAtomicInt>
 #include <QFile>
 #include <QHash>
@@ -926,11 +928,11 @@ std::shared_ptr<const ProductIndex> ProductIndex::build(const QString &path, QSt
         qdb.setDatabaseName(index->m_key.path);
         qdb.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
         if (!qdb.open()) {
-            message = qdb.lastError().text();
+            message = dberror::technical(qdb.lastError());
         } else {
             index->m_folders = loadFolderTree(qdb);
             if (!index->m_folders.ok)
-                message = index->m_folders.errorText;
+                message = index->m_folders.technical;
         }
     }
     QSqlDatabase::removeDatabase(connection);

@@ -208,7 +208,10 @@ void sp_tovar::createModelTree(const QString &parentId, QStandardItem *&parentIt
     const catalogue::FolderTree tree =
         m_index && parentId == QLatin1String("0") ? m_index->folderTree() : catalogue::loadFolderTree(m_db, parentId);
     if (!tree.ok) {
-        QMessageBox::warning(this, tr("Database error"), tree.errorText + QStringLiteral("\n SQL: ") + tree.statement,
+        qCDebug(lcCatalogue) << "folder tree:" << tree.technical;
+        // The reason opens the text, so it starts with a capital.
+        const QString reason = tree.errorText.left(1).toUpper() + tree.errorText.mid(1);
+        QMessageBox::warning(this, tr("Database error"), reason + QStringLiteral("\n SQL: ") + tree.statement,
                              QMessageBox::Ok);
     }
     QVector<QStandardItem *> nameItems(tree.folders.size());

@@ -1,5 +1,7 @@
 #include "data/catalogueclean.h"
 
+#include "data/databaseerror.h"
+
 #include <QHash>
 #include <QSet>
 #include <QSqlDatabase>
@@ -20,7 +22,7 @@ struct Folder {
 bool fail(const QSqlQuery &query, QString *error)
 {
     if (error)
-        *error = query.lastError().text();
+        *error = dberror::technical(query.lastError());
     return false;
 }
 
@@ -88,7 +90,7 @@ int deleteEmptyFolders(QSqlDatabase &db, QString *error)
 
     if (!db.transaction()) {
         if (error)
-            *error = db.lastError().text();
+            *error = dberror::technical(db.lastError());
         return -1;
     }
     QSqlQuery remove(db);
@@ -103,7 +105,7 @@ int deleteEmptyFolders(QSqlDatabase &db, QString *error)
     }
     if (!db.commit()) {
         if (error)
-            *error = db.lastError().text();
+            *error = dberror::technical(db.lastError());
         db.rollback();
         return -1;
     }

@@ -26,6 +26,7 @@ enum SqliteCode {
     SqliteCorrupt = 11,
     SqliteFull = 13,
     SqliteCantOpen = 14,
+    SqliteConstraint = 19,
     SqliteNotADb = 26,
 };
 
@@ -53,6 +54,8 @@ Kind classify(const QSqlError &error)
             return Kind::CannotOpen;
         case SqliteReadOnly:
             return Kind::ReadOnly;
+        case SqliteConstraint:
+            return Kind::Rejected;
         case SqliteError: {
             const QString text = error.databaseText();
             if (text.contains(QLatin1String("no such table")) || text.contains(QLatin1String("no such column")))
@@ -89,6 +92,8 @@ QString reason(Kind kind)
         return tr("файл доступен только для чтения");
     case Kind::WrongLayout:
         return tr("в файле нет нужных таблиц или столбцов");
+    case Kind::Rejected:
+        return tr("файл не принял изменения");
     case Kind::Other:
         break;
     }

@@ -18,6 +18,7 @@ enum class Kind {
     CannotOpen, // a directory, no rights, a missing directory
     ReadOnly,
     WrongLayout, // a table or column the statement needs is missing
+    Rejected,    // the file's own rules refused the change (a key taken, a trigger)
     Other,
 };
 

@@ -32,19 +32,17 @@ int maxId(const QSqlDatabase &db, const QString &sql)
     return query.value(0).toInt();
 }
 
-// Why a statement failed, as the driver says it.
-QString reason(const QSqlQuery &query)
+// Why the orders file failed, in the customer's words (a busy file, a damaged one...); the
+// driver's text goes to the debug line.
+QString reason(const QSqlError &error)
 {
-    const QSqlError error = query.lastError();
-    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    return text.trimmed();
+    qCDebug(lcOrders) << "orders file:" << dberror::technical(error);
+    return dberror::reason(error);
 }
 
-// Why a read failed, in the customer's words (a busy file, a damaged one...).
-QString readReason(const QSqlQuery &query)
+QString reason(const QSqlQuery &query)
 {
-    qCDebug(lcOrders) << "orders file:" << dberror::technical(query.lastError());
-    return dberror::reason(query.lastError());
+    return reason(query.lastError());
 }
 
 // The statements of one save. The names of the line columns are read from the file:
@@ -281,16 +279,16 @@ bool readLines(const QSqlDatabase &db, int orderId, QVector<Line> *lines, QStrin
     // Columns 2 to 6 have no fixed names in the orders file, only fixed positions.
     if (!query.prepare(QStringLiteral("SELECT * FROM orders_t WHERE parentid = ? ORDER BY id"))) {
         if (error)
-            *error = tr("Не удалось прочитать строки заказа №%1: %2").arg(orderId).arg(readReason(query));
+            *error = tr("Не удалось прочитать строки заказа №%1: %2").arg(orderId).arg(reason(query));
         return false;
     }
     query.addBindValue(orderId);
     if (!query.exec() || query.record().count() < 7) {
         if (error)
-            *error = tr("Не удалось прочитать строки заказа №%1: %2")
-                         .arg(orderId)
-                         .arg(query.lastError().isValid() ? readReason(query)
-                                                          : tr("в таблице orders_t меньше семи столбцов"));
+            *error =
+                tr("Не удалось прочитать строки заказа №%1: %2")
+                    .arg(orderId)
+                    .arg(query.lastError().isValid() ? reason(query) : tr("в таблице orders_t меньше семи столбцов"));
         return false;
     }
     while (query.next()) {
@@ -306,7 +304,7 @@ bool readLines(const QSqlDatabase &db, int orderId, QVector<Line> *lines, QStrin
     }
     if (query.lastError().isValid()) {
         if (error)
-            *error = tr("Не удалось прочитать строки заказа №%1: %2").arg(orderId).arg(readReason(query));
+            *error = tr("Не удалось прочитать строки заказа №%1: %2").arg(orderId).arg(reason(query));
         lines->clear();
         return false;
     }
@@ -327,7 +325,7 @@ bool saveOrder(QSqlDatabase &db, const OrderDraft &order, QString *error)
     if (!db.isOpen())
         return fail(tr("База заказов не открыта."));
     if (!db.transaction())
-        return fail(dberror::reason(db.lastError()));
+        return fail(reason(db.lastError()));
 
     Writer writer(db);
     if (!write(db, order, writer)) {
@@ -335,7 +333,7 @@ bool saveOrder(QSqlDatabase &db, const OrderDraft &order, QString *error)
         return fail(writer.error());
     }
     if (!db.commit()) {
-        const QString why = dberror::reason(db.lastError());
+        const QString why = reason(db.lastError());
         db.rollback();
         return fail(why);
     }
@@ -429,7 +427,7 @@ bool markSent(QSqlDatabase &db, int id, QString *error)
         return false;
     };
     if (!db.transaction()) {
-        *error = tr("Не удалось отметить заказ №%1 отправленным: %2").arg(id).arg(dberror::reason(db.lastError()));
+        *error = tr("Не удалось отметить заказ №%1 отправленным: %2").arg(id).arg(reason(db.lastError()));
         return false;
     }
     QSqlQuery status(db);
@@ -448,7 +446,7 @@ bool markSent(QSqlDatabase &db, int id, QString *error)
     if (!record.exec())
         return fail(record);
     if (!db.commit()) {
-        *error = tr("Не удалось отметить заказ №%1 отправленным: %2").arg(id).arg(dberror::reason(db.lastError()));
+        *error = tr("Не удалось отметить заказ №%1 отправленным: %2").arg(id).arg(reason(db.lastError()));
         db.rollback();
         return false;
     }

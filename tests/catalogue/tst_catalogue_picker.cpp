@@ -951,9 +951,8 @@ void tst_catalogue_picker::catalogueWithoutTable()
     openPicker();
     QVERIFY(box.seen);
     QCOMPARE(box.title, QStringLiteral("Database error"));
-    QVERIFY2(box.text.endsWith(QStringLiteral("\n SQL: SELECT id, parentid, descr FROM items WHERE isfolder=1")),
-             qPrintable(box.text));
-    QVERIFY(box.text.contains(QStringLiteral("items")));
+    QCOMPARE(box.text, QStringLiteral("В файле нет нужных таблиц или столбцов\n SQL: "
+                                      "SELECT id, parentid, descr FROM items WHERE isfolder=1"));
     QCOMPARE(m_tree->model()->rowCount(), 0);
     QCOMPARE(m_table->model()->rowCount(), 0);
     typeText(m_search, QStringLiteral("болт'"));

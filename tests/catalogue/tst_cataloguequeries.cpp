@@ -175,7 +175,8 @@ void tst_cataloguequeries::folderTreeWithoutTable()
     const catalogue::FolderTree tree = catalogue::loadFolderTree(catalogue.db());
     QVERIFY(!tree.ok);
     QVERIFY(tree.folders.isEmpty());
-    QVERIFY2(tree.errorText.contains(QStringLiteral("items")), qPrintable(tree.errorText));
+    QCOMPARE(tree.errorText, QStringLiteral("в файле нет нужных таблиц или столбцов"));
+    QVERIFY2(tree.technical.contains(QStringLiteral("items")), qPrintable(tree.technical));
     QCOMPARE(tree.statement, QStringLiteral("SELECT id, parentid, descr FROM items WHERE isfolder=1"));
 
     QSqlQuery products = catalogue::folderProducts(catalogue.db(), QStringLiteral("1"));

@@ -398,7 +398,7 @@ void tst_order_editor::failedSaveKeepsFileAndEditor()
     click(editor, "okButton");
     QVERIFY(warning.seen);
     QCOMPARE(warning.title, QStringLiteral("Заказ не сохранён"));
-    QVERIFY2(warning.text.contains(QStringLiteral("x")), qPrintable(warning.text));
+    QVERIFY2(warning.text.contains(QStringLiteral("\nфайл не принял изменения\n")), qPrintable(warning.text));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!guard.isNull());
     QCOMPARE(fileBytes(ordersPath()), before);
