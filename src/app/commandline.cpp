@@ -2,23 +2,12 @@
 
 #include "data/appdir.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QHash>
 #include <QStandardPaths>
 
 namespace zakaz
 {
-
-namespace
-{
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("CommandLine", text);
-}
-
-} // namespace
 
 CommandLine::CommandLine()
     : m_help({QStringLiteral("h"), QStringLiteral("help")}, tr("Показать эту справку и выйти.")),

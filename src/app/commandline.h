@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <QTranslator>
@@ -13,6 +14,8 @@ namespace zakaz
 // are taken off by QApplication before the second parse.
 class CommandLine
 {
+    Q_DECLARE_TR_FUNCTIONS(CommandLine)
+
 public:
     enum Request { Run, ShowHelp, ShowVersion, Error };
 

@@ -13,10 +13,9 @@
 namespace
 {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("CatalogueCheck", text);
-}
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(CatalogueCheck)
+};
 
 CatalogueCheck failed(const QSqlError &error)
 {
@@ -72,7 +71,7 @@ CatalogueCheck checkCatalogue(const QSqlDatabase &db)
         return failed(query.lastError());
     CatalogueCheck check;
     if (query.value(0).toInt() == 0) {
-        check.reason = tr("в файле нет таблицы товаров");
+        check.reason = Texts::tr("в файле нет таблицы товаров");
         check.technical = QStringLiteral("no table items");
         return check;
     }

@@ -4,7 +4,6 @@
 #include "data/databaseerror.h"
 #include "data/mappedreads.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -22,11 +21,6 @@
 namespace
 {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("CatalogueDownload", text);
-}
-
 // Runs the checks on a private read-only connection that is gone when this returns.
 bool checkCatalogue(const QString &connectionName, const QString &path, QString *error, QString *technical)
 {
@@ -34,25 +28,25 @@ bool checkCatalogue(const QString &connectionName, const QString &path, QString 
     db.setDatabaseName(path);
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     if (!db.open()) {
-        *error = tr("полученный файл не открывается как база данных");
+        *error = CatalogueDownload::tr("полученный файл не открывается как база данных");
         *technical = dberror::technical(db.lastError());
         return false;
     }
     mapForReading(db);
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1"))) {
-        *error = tr("полученный файл не является базой данных каталога");
+        *error = CatalogueDownload::tr("полученный файл не является базой данных каталога");
         *technical = dberror::technical(query.lastError());
         return false;
     }
     if (!hasItemsTable(db)) {
-        *error = tr("в полученной базе данных нет таблицы товаров");
+        *error = CatalogueDownload::tr("в полученной базе данных нет таблицы товаров");
         *technical = QStringLiteral("no table items");
         return false;
     }
     if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next() ||
         query.value(0).toString() != QLatin1String("ok")) {
-        *error = tr("полученная база данных повреждена");
+        *error = CatalogueDownload::tr("полученная база данных повреждена");
         *technical = QStringLiteral("quick_check: ") +
                      (query.isActive() ? query.value(0).toString() : dberror::technical(query.lastError()));
         return false;
@@ -150,8 +144,8 @@ bool isCatalogueFile(const QString &path, QString *error, QString *technical)
 QString fileWriteReason(const QFileDevice &file)
 {
     if (file.error() == QFileDevice::ResourceError)
-        return tr("на диске нет свободного места");
-    return tr("не удалось записать файл в каталог программы");
+        return CatalogueDownload::tr("на диске нет свободного места");
+    return CatalogueDownload::tr("не удалось записать файл в каталог программы");
 }
 
 bool isCatalogueStale(const QDateTime &lastModified, const QDate &today)

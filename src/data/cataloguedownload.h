@@ -3,6 +3,7 @@
 #include "data/cataloguevalidators.h"
 #include "net/blockingfetch.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QString>
 #include <QUrl>
@@ -23,6 +24,8 @@ class QSqlDatabase;
 // file changed meanwhile, sends the whole file again.
 class CatalogueDownload
 {
+    Q_DECLARE_TR_FUNCTIONS(CatalogueDownload)
+
 public:
     enum class Outcome {
         Failed,      // reason() says why; db.sqlite untouched

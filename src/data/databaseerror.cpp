@@ -9,10 +9,9 @@ namespace dberror
 namespace
 {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("DatabaseError", text);
-}
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(DatabaseError)
+};
 
 // SQLite's primary result codes (sqlite3.h); the driver reports them as its native code,
 // sometimes as an extended code whose low byte is the primary one.
@@ -79,25 +78,25 @@ QString reason(Kind kind)
     case Kind::None:
         return QString();
     case Kind::Busy:
-        return tr("файл занят другой программой");
+        return Texts::tr("файл занят другой программой");
     case Kind::NotDatabase:
-        return tr("файл не является базой данных");
+        return Texts::tr("файл не является базой данных");
     case Kind::Damaged:
-        return tr("файл повреждён");
+        return Texts::tr("файл повреждён");
     case Kind::DiskFull:
-        return tr("на диске нет свободного места");
+        return Texts::tr("на диске нет свободного места");
     case Kind::CannotOpen:
-        return tr("файл не удаётся открыть (нет прав доступа, или на его месте папка)");
+        return Texts::tr("файл не удаётся открыть (нет прав доступа, или на его месте папка)");
     case Kind::ReadOnly:
-        return tr("файл доступен только для чтения");
+        return Texts::tr("файл доступен только для чтения");
     case Kind::WrongLayout:
-        return tr("в файле нет нужных таблиц или столбцов");
+        return Texts::tr("в файле нет нужных таблиц или столбцов");
     case Kind::Rejected:
-        return tr("файл не принял изменения");
+        return Texts::tr("файл не принял изменения");
     case Kind::Other:
         break;
     }
-    return tr("ошибка чтения файла");
+    return Texts::tr("ошибка чтения файла");
 }
 
 QString reason(const QSqlError &error)

@@ -2,8 +2,8 @@
 
 #include "orders/linemoney.h"
 #include "orders/messagelist.h"
+#include "orders/ordertexts.h"
 
-#include <QCoreApplication>
 #include <QHash>
 #include <QLocale>
 
@@ -14,11 +14,6 @@ namespace orders
 
 namespace
 {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("orders", text);
-}
 
 constexpr int StoredBadRows = 1000; // row numbers kept for the message; the rest are counted
 
@@ -120,8 +115,8 @@ public:
         if (m_tooMany) {
             m_result = LineImport();
             m_result.ok = false;
-            m_result.errorText = tr("В файле больше %1 разных кодов товаров: столько строк в один заказ не "
-                                    "загружается. Разделите файл на несколько заказов.")
+            m_result.errorText = Texts::tr("В файле больше %1 разных кодов товаров: столько строк в один заказ не "
+                                           "загружается. Разделите файл на несколько заказов.")
                                      .arg(MaxImportCodes);
             return m_result;
         }
@@ -135,7 +130,7 @@ public:
         if (!lookup.ok) {
             LineImport failed;
             failed.ok = false;
-            failed.errorText = tr("Не удалось прочитать каталог: %1").arg(lookup.errorText);
+            failed.errorText = Texts::tr("Не удалось прочитать каталог: %1").arg(lookup.errorText);
             return failed;
         }
         // A first row with an unknown code and a quantity that is no number was a header.
@@ -220,18 +215,18 @@ QString importSummaryText(const LineImport &result)
     if (!result.ok)
         return result.errorText;
     if (result.dataRows == 0)
-        return tr("В файле нет строк с кодами товаров.");
+        return Texts::tr("В файле нет строк с кодами товаров.");
     QStringList parts;
-    parts << tr("Добавлено строк: %1.").arg(result.lines.size());
+    parts << Texts::tr("Добавлено строк: %1.").arg(result.lines.size());
     if (!result.unknownCodes.isEmpty())
-        parts << tr("Нет в каталоге кодов (%1): %2.")
+        parts << Texts::tr("Нет в каталоге кодов (%1): %2.")
                      .arg(result.unknownCodes.size())
                      .arg(boundedList(result.unknownCodes));
     if (result.badQuantityCount > 0) {
         QStringList rows;
         for (const int row : result.badQuantityRows)
             rows << QString::number(row);
-        parts << tr("Пропущено строк с неверным количеством (%1): строки %2.")
+        parts << Texts::tr("Пропущено строк с неверным количеством (%1): строки %2.")
                      .arg(result.badQuantityCount)
                      .arg(boundedList(rows, result.badQuantityCount));
     }
@@ -239,7 +234,7 @@ QString importSummaryText(const LineImport &result)
         QStringList rows;
         for (const int row : result.tooLargeRows)
             rows << QString::number(row);
-        parts << tr("Пропущено строк с количеством больше %1 (%2): строки %3.")
+        parts << Texts::tr("Пропущено строк с количеством больше %1 (%2): строки %3.")
                      .arg(QLocale().toString(MaxQuantity, 'f', 0))
                      .arg(result.tooLargeCount)
                      .arg(boundedList(rows, result.tooLargeCount));

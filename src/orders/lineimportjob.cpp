@@ -1,8 +1,8 @@
 #include "orders/lineimportjob.h"
 
 #include "data/databaseerror.h"
+#include "orders/ordertexts.h"
 
-#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QThread>
@@ -59,8 +59,8 @@ void LineImportJob::run()
         catalogue.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (!catalogue.open()) {
             result.ok = false;
-            result.errorText = QCoreApplication::translate("orders", "Не удалось прочитать каталог: %1")
-                                   .arg(dberror::reason(catalogue.lastError()));
+            result.errorText =
+                Texts::tr("Не удалось прочитать каталог: %1").arg(dberror::reason(catalogue.lastError()));
         } else {
             result = importLinesFromFile(catalogue, m_path, [this](qint64 done, qint64 total) {
                 if (m_cancel)

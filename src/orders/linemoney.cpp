@@ -1,23 +1,14 @@
 #include "orders/linemoney.h"
 
+#include "orders/ordertexts.h"
+
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QLocale>
 
 #include <cmath>
 
 namespace orders
 {
-
-namespace
-{
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("orders", text);
-}
-
-} // namespace
 
 double roundToKopecks(double roubles)
 {
@@ -44,14 +35,14 @@ double linesTotal(const QVector<Line> &lines)
 
 QString lineFault(const Line &line, int number)
 {
-    const QString which = tr("Строка %1 (код %2, %3)").arg(number).arg(line.itemid, line.descr);
+    const QString which = Texts::tr("Строка %1 (код %2, %3)").arg(number).arg(line.itemid, line.descr);
     if (!std::isfinite(line.quantity))
-        return tr("%1: количество не является числом.").arg(which);
+        return Texts::tr("%1: количество не является числом.").arg(which);
     if (line.quantity > MaxQuantity)
-        return tr("%1: количество %2 больше %3.")
+        return Texts::tr("%1: количество %2 больше %3.")
             .arg(which, QLocale().toString(line.quantity, 'g', 15), QLocale().toString(MaxQuantity, 'f', 0));
     if (!std::isfinite(line.summa))
-        return tr("%1: сумма (количество × цена) не является конечным числом.").arg(which);
+        return Texts::tr("%1: сумма (количество × цена) не является конечным числом.").arg(which);
     return QString();
 }
 

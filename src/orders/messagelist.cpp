@@ -1,6 +1,6 @@
 #include "orders/messagelist.h"
 
-#include <QCoreApplication>
+#include "orders/ordertexts.h"
 
 namespace orders
 {
@@ -21,7 +21,7 @@ QString boundedList(const QStringList &entries, int total)
     }
     QString text = shown.join(QStringLiteral(", "));
     if (total > shown.size())
-        text += QCoreApplication::translate("orders", " и ещё %1").arg(total - shown.size());
+        text += Texts::tr(" и ещё %1").arg(total - shown.size());
     return text;
 }
 

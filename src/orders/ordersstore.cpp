@@ -3,8 +3,8 @@
 #include "base/logcategories.h"
 #include "data/databaseerror.h"
 #include "orders/linemoney.h"
+#include "orders/ordertexts.h"
 
-#include <QCoreApplication>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -18,11 +18,6 @@ namespace orders
 
 namespace
 {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("orders", text);
-}
 
 int maxId(const QSqlDatabase &db, const QString &sql)
 {
@@ -56,7 +51,7 @@ public:
     {
         const QSqlRecord record = m_db.record(QStringLiteral("orders_t"));
         if (record.count() < 7 || record.indexOf(QStringLiteral("isnew")) < 0) {
-            m_error = tr("В базе заказов нет таблицы строк заказа orders_t с нужными столбцами.");
+            m_error = Texts::tr("В базе заказов нет таблицы строк заказа orders_t с нужными столбцами.");
             return false;
         }
         QStringList names;
@@ -128,7 +123,7 @@ public:
         if (!exec(query, &affected))
             return false;
         if (line.stored && affected != 1) {
-            m_error = tr("Строка %1 этого заказа больше не найдена в базе заказов.").arg(line.id);
+            m_error = Texts::tr("Строка %1 этого заказа больше не найдена в базе заказов.").arg(line.id);
             return false;
         }
         return true;
@@ -179,7 +174,7 @@ bool write(QSqlDatabase &db, const OrderDraft &order, Writer &writer)
         if (!writer.headerExists(header.id, &exists))
             return false;
         if (exists) {
-            writer.setError(tr("Заказ №%1 уже есть в базе заказов. Укажите другой номер.").arg(header.id));
+            writer.setError(Texts::tr("Заказ №%1 уже есть в базе заказов. Укажите другой номер.").arg(header.id));
             return false;
         }
     }
@@ -200,10 +195,11 @@ bool write(QSqlDatabase &db, const OrderDraft &order, Writer &writer)
                 return false;
             }
             if (!sameLines(stored, *order.linesAtOpen)) {
-                writer.setError(tr("Строки заказа №%1 изменены другой программой после того, как заказ был открыт "
-                                   "здесь: сохранение стёрло бы те изменения. Закройте окно без сохранения и "
-                                   "откройте заказ снова.")
-                                    .arg(order.originalId));
+                writer.setError(
+                    Texts::tr("Строки заказа №%1 изменены другой программой после того, как заказ был открыт "
+                              "здесь: сохранение стёрло бы те изменения. Закройте окно без сохранения и "
+                              "откройте заказ снова.")
+                        .arg(order.originalId));
                 return false;
             }
         }
@@ -212,7 +208,7 @@ bool write(QSqlDatabase &db, const OrderDraft &order, Writer &writer)
                         {header.id, date, header.status, order.originalId}, &affected))
             return false;
         if (affected != 1) {
-            writer.setError(tr("Заказ №%1 больше не найден в базе заказов.").arg(order.originalId));
+            writer.setError(Texts::tr("Заказ №%1 больше не найден в базе заказов.").arg(order.originalId));
             return false;
         }
         const QString parentColumn =
@@ -279,16 +275,16 @@ bool readLines(const QSqlDatabase &db, int orderId, QVector<Line> *lines, QStrin
     // Columns 2 to 6 have no fixed names in the orders file, only fixed positions.
     if (!query.prepare(QStringLiteral("SELECT * FROM orders_t WHERE parentid = ? ORDER BY id"))) {
         if (error)
-            *error = tr("Не удалось прочитать строки заказа №%1: %2").arg(orderId).arg(reason(query));
+            *error = Texts::tr("Не удалось прочитать строки заказа №%1: %2").arg(orderId).arg(reason(query));
         return false;
     }
     query.addBindValue(orderId);
     if (!query.exec() || query.record().count() < 7) {
         if (error)
-            *error =
-                tr("Не удалось прочитать строки заказа №%1: %2")
-                    .arg(orderId)
-                    .arg(query.lastError().isValid() ? reason(query) : tr("в таблице orders_t меньше семи столбцов"));
+            *error = Texts::tr("Не удалось прочитать строки заказа №%1: %2")
+                         .arg(orderId)
+                         .arg(query.lastError().isValid() ? reason(query)
+                                                          : Texts::tr("в таблице orders_t меньше семи столбцов"));
         return false;
     }
     while (query.next()) {
@@ -304,7 +300,7 @@ bool readLines(const QSqlDatabase &db, int orderId, QVector<Line> *lines, QStrin
     }
     if (query.lastError().isValid()) {
         if (error)
-            *error = tr("Не удалось прочитать строки заказа №%1: %2").arg(orderId).arg(reason(query));
+            *error = Texts::tr("Не удалось прочитать строки заказа №%1: %2").arg(orderId).arg(reason(query));
         lines->clear();
         return false;
     }
@@ -313,7 +309,7 @@ bool readLines(const QSqlDatabase &db, int orderId, QVector<Line> *lines, QStrin
 
 bool saveOrder(QSqlDatabase &db, const OrderDraft &order, QString *error)
 {
-    const QString title = tr("Не удалось сохранить заказ №%1.").arg(order.header.id);
+    const QString title = Texts::tr("Не удалось сохранить заказ №%1.").arg(order.header.id);
     auto fail = [&](const QString &why) {
         if (error)
             *error = title + QLatin1Char('\n') + why;
@@ -323,7 +319,7 @@ bool saveOrder(QSqlDatabase &db, const OrderDraft &order, QString *error)
     if (!fault.isEmpty())
         return fail(fault);
     if (!db.isOpen())
-        return fail(tr("База заказов не открыта."));
+        return fail(Texts::tr("База заказов не открыта."));
     if (!db.transaction())
         return fail(reason(db.lastError()));
 
@@ -404,7 +400,7 @@ bool recordDispatch(QSqlDatabase &db, int id, const DispatchRecord &record, QStr
     query.addBindValue(record.size);
     if (query.exec())
         return true;
-    *error = tr("Не удалось записать сведения об отправке заказа №%1: %2").arg(id).arg(reason(query));
+    *error = Texts::tr("Не удалось записать сведения об отправке заказа №%1: %2").arg(id).arg(reason(query));
     return false;
 }
 
@@ -415,19 +411,19 @@ bool forgetDispatch(QSqlDatabase &db, int id, QString *error)
     query.addBindValue(id);
     if (query.exec())
         return true;
-    *error = tr("Не удалось удалить сведения об отправке заказа №%1: %2").arg(id).arg(reason(query));
+    *error = Texts::tr("Не удалось удалить сведения об отправке заказа №%1: %2").arg(id).arg(reason(query));
     return false;
 }
 
 bool markSent(QSqlDatabase &db, int id, QString *error)
 {
     const auto fail = [&](const QSqlQuery &query) {
-        *error = tr("Не удалось отметить заказ №%1 отправленным: %2").arg(id).arg(reason(query));
+        *error = Texts::tr("Не удалось отметить заказ №%1 отправленным: %2").arg(id).arg(reason(query));
         db.rollback();
         return false;
     };
     if (!db.transaction()) {
-        *error = tr("Не удалось отметить заказ №%1 отправленным: %2").arg(id).arg(reason(db.lastError()));
+        *error = Texts::tr("Не удалось отметить заказ №%1 отправленным: %2").arg(id).arg(reason(db.lastError()));
         return false;
     }
     QSqlQuery status(db);
@@ -436,7 +432,7 @@ bool markSent(QSqlDatabase &db, int id, QString *error)
     if (!status.exec())
         return fail(status);
     if (status.numRowsAffected() != 1) {
-        *error = tr("Заказа №%1 больше нет в базе заказов.").arg(id);
+        *error = Texts::tr("Заказа №%1 больше нет в базе заказов.").arg(id);
         db.rollback();
         return false;
     }
@@ -446,7 +442,7 @@ bool markSent(QSqlDatabase &db, int id, QString *error)
     if (!record.exec())
         return fail(record);
     if (!db.commit()) {
-        *error = tr("Не удалось отметить заказ №%1 отправленным: %2").arg(id).arg(reason(db.lastError()));
+        *error = Texts::tr("Не удалось отметить заказ №%1 отправленным: %2").arg(id).arg(reason(db.lastError()));
         db.rollback();
         return false;
     }

@@ -5,17 +5,11 @@
 #include "orders/linemoney.h"
 #include "orders/xlsxdocument.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 namespace
 {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("PrintForm", text);
-}
 
 QString columnLetter(int column)
 {

@@ -3,6 +3,7 @@
 #include "orders/ordersstore.h"
 #include "profile/partnerinfo.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QVector>
 
@@ -10,6 +11,8 @@
 // registration data, the table of lines, the total and a summary sentence.
 class PrintForm
 {
+    Q_DECLARE_TR_FUNCTIONS(PrintForm)
+
 public:
     enum Variant {
         Editor,   // "Печать" of the order editor: table in A to E, names right-aligned

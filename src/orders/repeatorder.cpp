@@ -1,21 +1,10 @@
 #include "orders/repeatorder.h"
 
 #include "orders/messagelist.h"
-
-#include <QCoreApplication>
+#include "orders/ordertexts.h"
 
 namespace orders
 {
-
-namespace
-{
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("orders", text);
-}
-
-} // namespace
 
 RepeatedOrder repeatOrder(const QSqlDatabase &ordersDb, const QSqlDatabase &catalogueDb, int orderId)
 {
@@ -38,7 +27,7 @@ RepeatedOrder repeatOrder(const QSqlDatabase &ordersDb, const QSqlDatabase &cata
     const ProductLookup lookup = findProducts(catalogueDb, codes);
     if (!lookup.ok) {
         result.ok = false;
-        result.errorText = tr("Не удалось прочитать каталог: %1").arg(lookup.errorText);
+        result.errorText = Texts::tr("Не удалось прочитать каталог: %1").arg(lookup.errorText);
         return result;
     }
     for (const Line &line : old) {
@@ -60,11 +49,12 @@ QString missingProductsText(const QVector<MissingProduct> &missing)
     for (int i = 0; i < missing.size() && i < MaxListed; ++i) {
         const MissingProduct &product = missing.at(i);
         const QString code = product.code.left(MaxEntryChars);
-        names << (product.name.isEmpty()
-                      ? code
-                      : tr("%1 (код %2)").arg(product.name.left(qMax(10, MaxEntryChars - code.size() - 8)), code));
+        names
+            << (product.name.isEmpty()
+                    ? code
+                    : Texts::tr("%1 (код %2)").arg(product.name.left(qMax(10, MaxEntryChars - code.size() - 8)), code));
     }
-    return tr("Нет в каталоге: %1").arg(boundedList(names, missing.size()));
+    return Texts::tr("Нет в каталоге: %1").arg(boundedList(names, missing.size()));
 }
 
 } // namespace orders

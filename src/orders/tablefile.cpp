@@ -1,6 +1,7 @@
 #include "orders/tablefile.h"
 
-#include <QCoreApplication>
+#include "orders/ordertexts.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -17,11 +18,6 @@ namespace orders
 
 namespace
 {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("orders", text);
-}
 
 constexpr qint64 ChunkBytes = 1024 * 1024; // a CSV file is read and decoded in pieces of this size
 constexpr int CellsPerProgress = 4096;     // cells read between two looks at the progress handler
@@ -271,7 +267,7 @@ bool sniffCodec(QFile &file, QTextCodec **codec, ReadStatus *status, const ReadP
         // Text has no zero bytes unless it is UTF-16, which carries its byte-order mark.
         if (!marked && chunk.contains('\0')) {
             status->ok = false;
-            status->errorText = tr("Файл %1 не является таблицей CSV или XLSX.").arg(name);
+            status->errorText = Texts::tr("Файл %1 не является таблицей CSV или XLSX.").arg(name);
             return false;
         }
         if (!marked && state.invalidChars == 0)
@@ -285,7 +281,7 @@ bool sniffCodec(QFile &file, QTextCodec **codec, ReadStatus *status, const ReadP
     }
     if (file.error() != QFileDevice::NoError) {
         status->ok = false;
-        status->errorText = tr("Не удалось прочитать файл %1: %2").arg(name, file.errorString());
+        status->errorText = Texts::tr("Не удалось прочитать файл %1: %2").arg(name, file.errorString());
         return false;
     }
     if (!marked)
@@ -304,7 +300,7 @@ ReadStatus readCsvFile(QFile &file, TableSink &sink, const ReadProgress &progres
         return status;
     if (!file.seek(0)) {
         status.ok = false;
-        status.errorText = tr("Не удалось прочитать файл %1: %2").arg(name, file.errorString());
+        status.errorText = Texts::tr("Не удалось прочитать файл %1: %2").arg(name, file.errorString());
         return status;
     }
 
@@ -347,7 +343,7 @@ ReadStatus readCsvFile(QFile &file, TableSink &sink, const ReadProgress &progres
     }
     if (file.error() != QFileDevice::NoError) {
         status.ok = false;
-        status.errorText = tr("Не удалось прочитать файл %1: %2").arg(name, file.errorString());
+        status.errorText = Texts::tr("Не удалось прочитать файл %1: %2").arg(name, file.errorString());
         return status;
     }
     if (!parser && !parse(QStringView()))
@@ -515,10 +511,11 @@ private:
     QString limitText(EntryDevice::Fault fault) const
     {
         if (fault == EntryDevice::TooBig)
-            return tr("Книга %1 не загружена: в распакованном виде она больше %2 МБ (загружаются книги до %2 МБ).")
+            return Texts::tr(
+                       "Книга %1 не загружена: в распакованном виде она больше %2 МБ (загружаются книги до %2 МБ).")
                 .arg(m_name, megabytes(MaxUnpackedBytes));
-        return tr("Книга %1 не загружена: она сжата больше чем в %2 раз, так сжимаются только повреждённые или "
-                  "подложные файлы.")
+        return Texts::tr("Книга %1 не загружена: она сжата больше чем в %2 раз, так сжимаются только повреждённые или "
+                         "подложные файлы.")
             .arg(m_name)
             .arg(MaxUnpackRatio);
     }
@@ -648,21 +645,21 @@ ReadStatus readXlsxFile(const QString &path, TableSink &sink, const ReadProgress
     };
     Archive zip(path);
     if (!zip.isOpen())
-        return fail(tr("Файл %1 не является книгой XLSX или повреждён.").arg(name));
+        return fail(Texts::tr("Файл %1 не является книгой XLSX или повреждён.").arg(name));
 
     QStringList strings;
     bool sharedPresent = false;
     if (!readSharedStrings(zip, &strings, &sharedPresent)) {
         if (!zip.limitText().isEmpty())
             return fail(zip.limitText());
-        return fail(tr("Книга %1 повреждена: не читаются её строки.").arg(name));
+        return fail(Texts::tr("Книга %1 повреждена: не читаются её строки.").arg(name));
     }
     qint64 declared = 0;
     const std::unique_ptr<EntryDevice> sheet = zip.open(firstSheetPath(zip), &declared);
     if (!sheet) {
         if (!zip.limitText().isEmpty())
             return fail(zip.limitText());
-        return fail(tr("В книге %1 не найден лист с данными.").arg(name));
+        return fail(Texts::tr("В книге %1 не найден лист с данными.").arg(name));
     }
 
     RowOutput output(sink);
@@ -713,9 +710,9 @@ ReadStatus readXlsxFile(const QString &path, TableSink &sink, const ReadProgress
     if (!zip.limitText().isEmpty())
         return fail(zip.limitText());
     if (xml.hasError())
-        return fail(tr("Лист книги %1 повреждён: %2").arg(name, xml.errorString()));
+        return fail(Texts::tr("Лист книги %1 повреждён: %2").arg(name, xml.errorString()));
     if (!closed)
-        return fail(tr("Лист книги %1 повреждён.").arg(name));
+        return fail(Texts::tr("Лист книги %1 повреждён.").arg(name));
     return status;
 }
 
@@ -768,7 +765,7 @@ ReadStatus readTable(const QString &path, TableSink &sink, const ReadProgress &p
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         status.ok = false;
-        status.errorText = tr("Не удалось открыть файл %1: %2").arg(name, file.errorString());
+        status.errorText = Texts::tr("Не удалось открыть файл %1: %2").arg(name, file.errorString());
         return status;
     }
     const QByteArray head = file.peek(8);
@@ -778,7 +775,8 @@ ReadStatus readTable(const QString &path, TableSink &sink, const ReadProgress &p
     }
     if (head.startsWith("\xD0\xCF\x11\xE0")) {
         status.ok = false;
-        status.errorText = tr("Файл %1 сохранён в старом формате XLS. Сохраните его как XLSX или CSV.").arg(name);
+        status.errorText =
+            Texts::tr("Файл %1 сохранён в старом формате XLS. Сохраните его как XLSX или CSV.").arg(name);
         return status;
     }
     return readCsvFile(file, sink, progress);

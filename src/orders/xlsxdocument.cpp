@@ -1,6 +1,5 @@
 #include "orders/xlsxdocument.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,11 +20,6 @@ namespace
 
 constexpr int MaxRow = 1048576;
 constexpr int MaxColumn = 16384;
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("XlsxDocument", text);
-}
 
 // While it lives, the numbers this thread formats or parses through the C library use
 // the "C" locale (a decimal point); everything else stays as the process has it.
@@ -125,15 +119,15 @@ QString reasonFor(lxw_error error)
     switch (error) {
     case LXW_ERROR_CREATING_XLSX_FILE:
     case LXW_ERROR_CREATING_TMPFILE:
-        return tr("файл не удаётся создать (нет папки или прав на запись)");
+        return XlsxDocument::tr("файл не удаётся создать (нет папки или прав на запись)");
     case LXW_ERROR_MEMORY_MALLOC_FAILED:
-        return tr("недостаточно памяти");
+        return XlsxDocument::tr("недостаточно памяти");
     case LXW_ERROR_ZIP_FILE_OPERATION:
     case LXW_ERROR_ZIP_FILE_ADD:
     case LXW_ERROR_ZIP_CLOSE:
-        return tr("ошибка записи на диск");
+        return XlsxDocument::tr("ошибка записи на диск");
     case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
-        return tr("текст ячейки длиннее 32767 знаков");
+        return XlsxDocument::tr("текст ячейки длиннее 32767 знаков");
     default:
         break;
     }

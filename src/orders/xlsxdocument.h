@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QMap>
 #include <QString>
@@ -83,6 +84,8 @@ struct XlsxPageSetup {
 // format of the file, so every cell keeps the format it was written with.
 class XlsxDocument
 {
+    Q_DECLARE_TR_FUNCTIONS(XlsxDocument)
+
 public:
     XlsxDocument();
 
