@@ -20,6 +20,8 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -140,8 +142,10 @@ bool benchOrderLines(const BenchContext &context, BenchTable &table, QString *er
 
     for (const QString &path : {csvPath, xlsxPath}) {
         orders::LineImport result;
+        const double cpuStart = processCpuMs();
         const double oursMs =
             medianMs(context.runs, [&] { result = orders::importLinesFromFile(catalogue.db(), path); });
+        const double cpuMs = (processCpuMs() - cpuStart) / std::max(1, context.runs);
         if (!result.ok) {
             *error = result.errorText;
             return false;
@@ -155,8 +159,9 @@ bool benchOrderLines(const BenchContext &context, BenchTable &table, QString *er
         }
         const bool xlsx = path.endsWith(QLatin1String(".xlsx"));
         table.addRow(QStringLiteral("load %1 rows, %2").arg(fileRows).arg(xlsx ? "XLSX" : "CSV"), oursMs, describedMs,
-                     QStringLiteral("%1 lines, %2 unknown codes; read, codes found in the index vs. one statement "
-                                    "per code%3")
+                     QStringLiteral("CPU %1 ms a run; ").arg(cpuMs, 0, 'f', 1) +
+                         QStringLiteral("%1 lines, %2 unknown codes; read, codes found in the index vs. one statement "
+                                        "per code%3")
                              .arg(result.lines.size())
                              .arg(unknownRows)
                              .arg(describedMs < 0 ? QStringLiteral(" (skipped, --quick)")

@@ -388,10 +388,12 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
     const qint64 rssBefore = statusKb("VmRSS");
     // The index, built as at start-up: in the registry's thread, the caller waiting here.
     indexes.setEnabled(true);
+    const double buildCpuStart = processCpuMs();
     const double buildMs = timeMs([&] {
         indexes.prepare(context.cataloguePath);
         indexes.waitForIdle();
     });
+    const double buildCpuMs = processCpuMs() - buildCpuStart;
     std::shared_ptr<const catalogue::ProductIndex> built = indexes.indexFor(context.cataloguePath);
     if (!built) {
         *error = QStringLiteral("the registry built no product index");
@@ -454,7 +456,9 @@ bool benchPicker(const BenchContext &context, BenchTable &table, QString *error)
     };
     auto cpu = [](const Timed &time) { return QStringLiteral("CPU %1 ms; ").arg(time.cpuMs, 0, 'f', 1); };
     table.addRow(QStringLiteral("product index: build (background thread)"), buildMs, BenchTable::notMeasured,
-                 QStringLiteral("%1 products, %2 MB; until it is ready the picker runs its statements")
+                 QStringLiteral("CPU %1 ms in all threads; %2 products, %3 MB; until it is ready the picker runs "
+                                "its statements")
+                     .arg(buildCpuMs, 0, 'f', 1)
                      .arg(indexedProducts)
                      .arg(mb(indexBytes / 1024)));
     table.addRow(QStringLiteral("picker: open (tree + first list)"), ours.open.wallMs, describedOpenMs,

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <ctime>
 
 double timeMs(const std::function<void()> &work)
 {
@@ -11,6 +12,13 @@ double timeMs(const std::function<void()> &work)
     timer.start();
     work();
     return timer.nsecsElapsed() / 1e6;
+}
+
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 double medianMs(int runs, const std::function<void()> &work, const std::function<void()> &prepare)

@@ -13,6 +13,10 @@ double medianMs(int runs, const std::function<void()> &work, const std::function
 // Runs work once and returns its wall time in milliseconds.
 double timeMs(const std::function<void()> &work);
 
+// The processor time of the whole process so far (all its threads), in milliseconds:
+// the difference around a piece of work stays near its own cost on a busy machine.
+double processCpuMs();
+
 // The one table zakaz-bench prints: each operation's time done our way beside
 // the same work done the straightforward way, and their ratio.
 class BenchTable
