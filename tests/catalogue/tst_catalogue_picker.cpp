@@ -527,11 +527,15 @@ void tst_catalogue_picker::keys()
 {
     useCatalogue(shopCatalogue());
     openPicker();
-    QPointer<QWidget> opened;
-    auto closeAnyModal = [&opened] {
-        QTimer::singleShot(0, [&opened] {
+    // The class of a window the key opened: a dialog of the stack is gone by the time it is checked.
+    QString opened;
+    bool looked = false; // the look below has been taken
+    auto closeAnyModal = [&opened, &looked] {
+        looked = false;
+        QTimer::singleShot(0, [&opened, &looked] {
+            looked = true;
             if (QWidget *widget = QApplication::activeModalWidget()) {
-                opened = widget;
+                opened = QString::fromLatin1(widget->metaObject()->className());
                 widget->close();
             }
         });
@@ -542,8 +546,8 @@ void tst_catalogue_picker::keys()
     m_table->setCurrentIndex(QModelIndex());
     closeAnyModal();
     QTest::keyClick(m_table, Qt::Key_Return);
-    QTest::qWait(20);
-    QVERIFY(!opened);
+    QTRY_VERIFY(looked);
+    QVERIFY2(opened.isEmpty(), qPrintable(opened));
     QVERIFY(m_picker);
 
     // With a current row: the quantity input, for Return and for Enter.
@@ -576,8 +580,8 @@ void tst_catalogue_picker::keys()
     m_search->setFocus();
     closeAnyModal();
     QTest::keyClick(m_search, Qt::Key_Return);
-    QTest::qWait(20);
-    QVERIFY(!opened);
+    QTRY_VERIFY(looked);
+    QVERIFY2(opened.isEmpty(), qPrintable(opened));
     QVERIFY(m_picker);
     QCOMPARE(m_receiver->lines.size(), 2);
 

@@ -78,14 +78,21 @@ void TestGridTableView::samePixels()
             return QImage(); // fails below
         }
         setup(view);
-        QTest::qWait(20); // the header's delayed layout, scroll bars included
-        QImage image = view->grab().toImage();
+        // The headers lay out in later turns of the event loop, scroll bars included: the
+        // picture is taken once a whole turn leaves it as it was.
+        QImage image;
+        const bool settled = QTest::qWaitFor([&] {
+            QImage now = view->grab().toImage();
+            const bool same = now == image;
+            image = std::move(now);
+            return same;
+        });
         delete view;
-        return image;
+        return settled ? image : QImage(); // fails below
     };
     const QImage expected = render(new QTableView);
     const QImage painted = render(new GridTableView);
-    QVERIFY2(!expected.isNull() && !painted.isNull(), "a view was never exposed");
+    QVERIFY2(!expected.isNull() && !painted.isNull(), "a view was never exposed or its picture never settled");
     QCOMPARE(painted.size(), expected.size());
     QVERIFY(painted == expected);
 }

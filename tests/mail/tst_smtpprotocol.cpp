@@ -361,10 +361,10 @@ void TestSmtpProtocol::unreadableAttachment()
     QCOMPARE(exchange.warnings().at(0).second, QStringLiteral("Couldn't open the file\n\n"));
 
     // No exchange: nothing connects, nothing is signalled, and the object stays with its creator.
-    QTest::qWait(200);
-    QCOMPARE(exchange.server.connectionCount(), 0);
-    QCOMPARE(exchange.status->count(), 0);
-    QVERIFY(!exchange.smtp.isNull());
+    // Bounded, as none of these has an event to wait for when it does not happen.
+    QVERIFY(!QTest::qWaitFor(
+        [&] { return exchange.server.connectionCount() > 0 || exchange.status->count() > 0 || exchange.smtp.isNull(); },
+        200));
 }
 
 // The server's certificate is checked as the toolkit does by default: a certificate this

@@ -177,7 +177,7 @@ void TestDispatch::sentMeansReceived()
     QCOMPARE(textOf(book, "C3"), fixtures::completePartner().value("company"));
 }
 
-// An empty order is not sent, nor one whose question is answered No.
+// An empty order is not sent, nor one whose question is answered No; the next order answered Yes goes alone.
 void TestDispatch::nothingSentWithoutLinesOrConsent()
 {
     FtpServer server;
@@ -192,12 +192,18 @@ void TestDispatch::nothingSentWithoutLinesOrConsent()
     QTest::mouseClick(send, Qt::LeftButton);
     QTRY_COMPARE(boxes.titles.size(), 2);
     QCOMPARE(boxes.titles.last(), QStringLiteral("Завершить и отправить"));
-    QTest::qWait(300);
-    QVERIFY(!QFileInfo::exists(m_dir->filePath("tmp")));
-    QCOMPARE(server.finalNames(), QStringList());
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("tmp"))); // a send prints its form before anything else
+    QVERIFY(send->isEnabled());
+
+    // Order 3, answered Yes, reaches the drop: by then an upload of 2 or 4 begun on the way would have too.
+    select(*window, 2);
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(status(3), QVariant(1), 20000);
+    QCOMPARE(boxes.titles.size(), 3);
+    QCOMPARE(server.finalNames(), tmpFiles());
+    QCOMPARE(tmpFiles().size(), 1);
     QCOMPARE(status(2), QVariant(0));
     QCOMPARE(status(4), QVariant(0));
-    QVERIFY(send->isEnabled());
 }
 
 void TestDispatch::failedUploadLeavesOrderNew_data()
@@ -310,10 +316,13 @@ void TestDispatch::nothingWithoutCurrentOrder()
     auto window = openWindow(server.supplier());
     QVERIFY(!child<QTableView>(window.get(), "tableView")->currentIndex().isValid());
     QVERIFY(QMetaObject::invokeMethod(window.get(), "on_sendLinkButton_clicked"));
-    QTest::qWait(300);
-    QVERIFY(!QFileInfo::exists(m_dir->filePath("tmp")));
-    QCOMPARE(QDir(server.uploaded({})).entryList(QDir::Files), QStringList());
-    QCOMPARE(boxes.titles, QStringList());
+    // Nothing may follow later either (a box, a form, a file on the drop): bounded, as an absence has no event.
+    QVERIFY(!QTest::qWaitFor(
+        [&] {
+            return !boxes.titles.isEmpty() || QFileInfo::exists(m_dir->filePath("tmp")) ||
+                   !QDir(server.uploaded({})).entryList(QDir::Files).isEmpty();
+        },
+        300));
     // A sent order is not sent again either, even when the slot is called.
     select(*window, 0);
     QVERIFY(QMetaObject::invokeMethod(window.get(), "on_sendLinkButton_clicked"));
@@ -334,9 +343,9 @@ void TestDispatch::unsavablePrintFormStopsDispatch()
     QTRY_COMPARE(boxes.titles.size(), 2);
     QCOMPARE(boxes.titles.last(), QStringLiteral("Заказ не отправлен"));
     QVERIFY2(boxes.texts.last().startsWith("Не удалось подготовить файл заказа №2."), qPrintable(boxes.texts.last()));
-    QTest::qWait(300);
-    QCOMPARE(status(2), QVariant(0));
-    QCOMPARE(QDir(server.uploaded({})).entryList(QDir::Files), QStringList());
+    // No upload may follow the warning: bounded, as an absence has no event to wait for.
+    QVERIFY(!QTest::qWaitFor(
+        [&] { return status(2) != QVariant(0) || !QDir(server.uploaded({})).entryList(QDir::Files).isEmpty(); }, 300));
 }
 
 // Two orders sent at once get two files, and both arrive.

@@ -204,9 +204,8 @@ void TestOrderDispatch::drop()
         QVERIFY2(server.output().filter(QRegularExpression(" tls$")).size() == 1,
                  qPrintable(server.output().join('\n')));
     }
-    // Exactly one report per send, none later.
-    QTest::qWait(100);
-    QCOMPARE(results.size(), senders);
+    // Exactly one report per send, none later: bounded, as a report that never comes has no event.
+    QVERIFY(!QTest::qWaitFor([&] { return results.size() > senders; }, 100));
 }
 
 // A send whose file reached its final name while the confirmation was lost: the next send finds it on
@@ -340,8 +339,7 @@ void TestOrderDispatch::refusedBeforeSending()
     QVERIFY(!job.start(order));
     QVERIFY2(job.errorString().startsWith(reason), qPrintable(job.errorString()));
     QVERIFY(!job.isRunning());
-    QTest::qWait(50);
-    QCOMPARE(finished.size(), 0);
+    QVERIFY(!finished.wait(50)); // bounded: a report must not follow later either
 }
 
 void TestOrderDispatch::freeNames()
