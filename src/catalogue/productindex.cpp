@@ -1,6 +1,7 @@
 #include "catalogue/productindex.h"
 
 #include "data/databaseerror.h"
+#include "data/sqlitevalues.h"
 
 #include <QAtomicInt>
 #include <QFile>
@@ -457,25 +458,6 @@ bool namesSortHere(sqlite3 *db)
     return utf8;
 }
 
-// A value as the Qt driver gives it.
-QVariant driverValue(sqlite3_stmt *statement, int column)
-{
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return QVariant(qint64(sqlite3_column_int64(statement, column)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(statement, column));
-    case SQLITE_BLOB: {
-        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, column));
-        return QVariant(QByteArray(bytes, sqlite3_column_bytes(statement, column)));
-    }
-    case SQLITE_NULL:
-        return QVariant(QVariant::String);
-    default:
-        return QVariant(columnString(statement, column));
-    }
-}
-
 // Numbers of the parent ids, in a table probed linearly that holds the first eight
 // bytes of each id, so that a probe of a short id reads nothing else; a row's parent
 // is first compared with the row before's, which catalogues listed by folder share.
@@ -624,9 +606,9 @@ void scanRows(sqlite3 *db, sqlite3_stmt *statement, bool withNames, ScannedRows 
         if ((++read & 0xFFF) == 0 && cancelled())
             return;
         if (withNames && sqlite3_column_int(statement, IsProductColumn) == 0) {
-            rows.folders.append(FolderRow{driverValue(statement, RawIdColumn).toString(),
-                                          driverValue(statement, ParentColumn).toString(),
-                                          driverValue(statement, NameColumn).toString()});
+            rows.folders.append(FolderRow{sqlitevalues::driverValue(statement, RawIdColumn).toString(),
+                                          sqlitevalues::driverValue(statement, ParentColumn).toString(),
+                                          sqlitevalues::driverValue(statement, NameColumn).toString()});
             continue;
         }
         ScannedRows::Row row;

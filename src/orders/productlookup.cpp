@@ -2,13 +2,18 @@
 
 #include "catalogue/productindexregistry.h"
 #include "data/databaseerror.h"
+#include "data/sqlitevalues.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace orders
 {
@@ -24,6 +29,9 @@ const char *const productByCodeStatement =
 // The products the index found, read by rowid: the table's own key, no scan.
 const char *const productsByRowidStatement = "SELECT CAST(id AS TEXT), descr, price, avail FROM items"
                                              " WHERE rowid IN (SELECT value FROM json_each(:rowids)) AND isfolder=0";
+// The same one row at a time, stepped through SQLite itself in rowid order.
+const char *const productByRowidStatement =
+    "SELECT CAST(id AS TEXT), descr, price, avail FROM items WHERE rowid = ?1 AND isfolder=0";
 
 namespace
 {
@@ -38,23 +46,69 @@ CatalogueProduct productOf(const QSqlQuery &query)
     return product;
 }
 
+// Adds the products of rowids, in rowid order, through the driver's own SQLite
+// connection; false when there is none or the read failed.
+bool readRowids(const QSqlDatabase &db, const std::vector<qint64> &rowids, ProductLookup *result)
+{
+    sqlite3 *const handle = sqlitevalues::handleOf(db);
+    sqlite3_stmt *statement = nullptr;
+    if (!handle || sqlite3_prepare_v2(handle, productByRowidStatement, -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    // One read transaction for all of them, not a lock and a look at the file per row.
+    const bool inTransaction = sqlite3_exec(handle, "SAVEPOINT zakaz_rowids", nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = true;
+    for (const qint64 rowid : rowids) {
+        sqlite3_bind_int64(statement, 1, rowid);
+        const int step = sqlite3_step(statement);
+        if (step == SQLITE_ROW) {
+            CatalogueProduct product;
+            product.id = sqlitevalues::driverValue(statement, 0).toString();
+            product.name = sqlitevalues::driverValue(statement, 1).toString();
+            product.price = sqlitevalues::driverValue(statement, 2).toDouble();
+            product.avail = sqlitevalues::driverValue(statement, 3);
+            if (!result->products.contains(product.id))
+                result->products.insert(product.id, product);
+        } else if (step != SQLITE_DONE) {
+            ok = false;
+            break;
+        }
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    if (inTransaction)
+        sqlite3_exec(handle, "RELEASE zakaz_rowids", nullptr, nullptr, nullptr);
+    return ok;
+}
+
 // The products among codes through the product index of the catalogue file, when it is
 // built for the file as it is now: the ids are looked up in memory and only the rows found
 // are read. False when there is no such index or the read failed (the scan then answers).
-bool findThroughIndex(const QSqlDatabase &db, const QJsonArray &codes, ProductLookup *result)
+bool findThroughIndex(const QSqlDatabase &db, const QStringList &codes, ProductLookup *result)
 {
     const std::shared_ptr<const catalogue::ProductIndex> index =
         catalogue::ProductIndexRegistry::readyIndex(db.databaseName());
     if (!index)
         return false;
-    QJsonArray rowids;
-    for (const QJsonValue &code : codes) {
-        const int position = index->findId(code.toString());
+    std::vector<qint64> found;
+    found.reserve(size_t(codes.size()));
+    for (const QString &code : codes) {
+        const int position = index->findId(code);
         if (position >= 0)
-            rowids.append(index->rowid(position));
+            found.push_back(index->rowid(position));
     }
-    if (rowids.isEmpty())
+    if (found.empty())
         return true;
+    // In rowid order, as the set statement reads them: the pages of the table one after another.
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    if (readRowids(db, found, result))
+        return true;
+    result->products.clear();
+    QJsonArray rowids;
+    for (const qint64 rowid : found)
+        rowids.append(rowid);
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(QString::fromLatin1(productsByRowidStatement)))
@@ -75,17 +129,21 @@ bool findThroughIndex(const QSqlDatabase &db, const QJsonArray &codes, ProductLo
 ProductLookup findProducts(const QSqlDatabase &db, const QStringList &codes)
 {
     ProductLookup result;
-    QJsonArray wanted;
+    QStringList trimmedCodes;
+    trimmedCodes.reserve(codes.size());
     for (const QString &code : codes) {
         const QString trimmed = code.trimmed();
         if (!trimmed.isEmpty())
-            wanted.append(trimmed);
+            trimmedCodes.append(trimmed);
     }
-    if (wanted.isEmpty())
+    if (trimmedCodes.isEmpty())
         return result;
-    if (findThroughIndex(db, wanted, &result))
+    if (findThroughIndex(db, trimmedCodes, &result))
         return result;
     result.products.clear();
+    QJsonArray wanted;
+    for (const QString &code : qAsConst(trimmedCodes))
+        wanted.append(code);
 
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -116,7 +174,7 @@ bool findProduct(const QSqlDatabase &db, const QString &code, CatalogueProduct *
     if (trimmed.isEmpty())
         return false;
     ProductLookup indexed;
-    if (findThroughIndex(db, QJsonArray{trimmed}, &indexed)) {
+    if (findThroughIndex(db, QStringList{trimmed}, &indexed)) {
         const auto found = indexed.products.constFind(trimmed);
         if (found == indexed.products.constEnd())
             return false;

@@ -209,7 +209,9 @@ void tst_orderlines::findByCode()
     QFETCH(QString, code);
     QFETCH(QString, expected);
     Catalogue catalogue;
-    // The statement before the product index is ready, the index once it is: the same answers.
+    // The statement before the product index is ready, the index once it is: the same answers,
+    // the stock of the same type (a null one too).
+    QStringList stockTypes;
     for (const bool indexed : {false, true}) {
         if (indexed)
             QVERIFY(indexCatalogue(catalogue.db()));
@@ -222,7 +224,10 @@ void tst_orderlines::findByCode()
             QCOMPARE(found.id, code.trimmed());
             QCOMPARE(QStringLiteral("%1:%2:%3").arg(found.name).arg(found.price).arg(found.avail.toString()), expected);
         }
+        stockTypes
+            << QStringLiteral("%1 %2").arg(QString::fromLatin1(found.avail.typeName())).arg(found.avail.isNull());
     }
+    QCOMPARE(stockTypes.at(1), stockTypes.at(0));
 }
 
 void tst_orderlines::manyCodesInOneLookup()
