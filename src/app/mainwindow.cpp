@@ -7,10 +7,8 @@
 #include "app/orderslist.h"
 #include "app/webfilename.h"
 #include "app/windowlayout.h"
-#include "base/logcategories.h"
 #include "data/appdatabases.h"
 #include "data/appdir.h"
-#include "data/databaseerror.h"
 #include "data/ordersschema.h"
 #include "delegates/buttonkeys.h"
 #include "orders/orderdispatch.h"
@@ -20,7 +18,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QLocale>
 #include <QMessageBox>
 #include <QSqlError>
@@ -138,7 +135,7 @@ void MainWindow::openDatabases()
     if (m_ordersDb.isOpen() && !ordersError.isValid())
         AppDatabases::instance().setOrdersDb(m_ordersDb);
     else
-        reportOrdersProblem(ordersError);
+        m_ordersList->reportProblem(m_ordersDb, ordersError);
     m_catalogueMessages->showStartReport(report);
     if (m_keeper->isReady()) {
         updateOrders();
@@ -147,20 +144,6 @@ void MainWindow::openDatabases()
     // Reading the whole file through would hold up the window: it is checked once the window is shown.
     if (m_keeper->integrityDue())
         QTimer::singleShot(0, this, [this] { checkIntegrityAfterShow(); });
-}
-
-// Tells the customer once what is wrong with the orders file; the same reason is not repeated
-// on every refresh until the list has been read again.
-void MainWindow::reportOrdersProblem(const QSqlError &error)
-{
-    qCDebug(lcOrders) << "orders file:" << dberror::technical(error);
-    const QString text = tr("Не удалось прочитать список заказов из файла\n%1\n\nПричина: %2.\n\nФайл заказов "
-                            "оставлен без изменений.")
-                             .arg(QDir::toNativeSeparators(m_ordersDb.databaseName()), dberror::reason(error));
-    if (text == m_reportedOrdersProblem)
-        return;
-    m_reportedOrdersProblem = text;
-    QMessageBox::warning(this, tr("Ошибка базы заказов"), text);
 }
 
 // A catalogue not verified before: SQLite's integrity check, with the window already there.
@@ -233,12 +216,10 @@ void MainWindow::updateOrders()
     QTimer::singleShot(1, ui->tableView, qOverload<>(&QWidget::setFocus));
     setOrderButtonsEnabled(false);
     updateRepeatButton();
-    if (!listed) {
-        reportOrdersProblem(error);
-        return;
-    }
-    m_ordersList->makeCurrent(keep);
-    m_reportedOrdersProblem.clear();
+    if (listed)
+        m_ordersList->makeCurrent(keep);
+    else
+        m_ordersList->reportProblem(m_ordersDb, error);
 }
 
 // An order chosen with the keyboard gets its buttons as a clicked one does.

@@ -78,7 +78,6 @@ private:
     bool ensurePartnerComplete();
     void showPartnerHeader();
     void openDatabases();
-    void reportOrdersProblem(const QSqlError &error);
     void showDownloadResult(const catalogue::DownloadResult &result);
     void checkIntegrityAfterShow();
     void showCatalogueDate(const QDateTime &modified);
@@ -95,6 +94,5 @@ private:
     OrderSending *m_sending = nullptr;
     QString m_baseTitle;
     bool m_quitRequested = false;
-    int m_nextCurrentId = -1;        // the order the next list is to show as current
-    QString m_reportedOrdersProblem; // the orders-file message last shown
+    int m_nextCurrentId = -1; // the order the next list is to show as current
 };

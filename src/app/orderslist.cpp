@@ -1,14 +1,18 @@
 #include "app/orderslist.h"
 
+#include "base/logcategories.h"
+#include "data/databaseerror.h"
 #include "delegates/aligndelegate.h"
 #include "delegates/icondelegate.h"
 #include "delegates/jmdatedelegate.h"
 #include "delegates/mdoubledelegate.h"
 #include "orders/ordersstore.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -66,8 +70,10 @@ bool OrdersList::refresh(const QSqlDatabase &db, QSqlError *error)
     // current row does, so both signals count.
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &OrdersList::chosenOrderChanged);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &OrdersList::chosenOrderChanged);
-    if (listed)
+    if (listed) {
         setUpColumns();
+        m_reportedProblem.clear();
+    }
     if (!listed && error)
         *error = failure;
     return listed;
@@ -83,6 +89,18 @@ void OrdersList::setUpColumns()
     header->setSectionResizeMode(StatusColumn, QHeaderView::Fixed);
     m_view->setColumnWidth(NumberColumn, 30);
     header->resizeSection(NumberColumn, 60);
+}
+
+void OrdersList::reportProblem(const QSqlDatabase &db, const QSqlError &error)
+{
+    qCDebug(lcOrders) << "orders file:" << dberror::technical(error);
+    const QString text = tr("Не удалось прочитать список заказов из файла\n%1\n\nПричина: %2.\n\nФайл заказов "
+                            "оставлен без изменений.")
+                             .arg(QDir::toNativeSeparators(db.databaseName()), dberror::reason(error));
+    if (text == m_reportedProblem)
+        return;
+    m_reportedProblem = text;
+    QMessageBox::warning(m_view->window(), tr("Ошибка базы заказов"), text);
 }
 
 int OrdersList::currentOrderId() const

@@ -32,6 +32,10 @@ public:
     int orderIdAt(const QModelIndex &index) const;
     int statusAt(const QModelIndex &index) const;
 
+    // Tells the customer once what is wrong with the orders file db; the same reason is not
+    // repeated on every refresh until the list has been read again.
+    void reportProblem(const QSqlDatabase &db, const QSqlError &error);
+
     // Selects the order's row and scrolls to it; nothing when it is not listed.
     void makeCurrent(int id);
 
@@ -49,4 +53,5 @@ private:
 
     QTableView *m_view;
     QSqlQueryModel *m_model = nullptr;
+    QString m_reportedProblem; // the message last shown
 };
