@@ -154,6 +154,8 @@ void sp_tovar::updateModels()
     ui->tableView->setItemDelegateForColumn(3, numbers);
     ui->tableView->setItemDelegateForColumn(4, numbers);
 
+    // No row numbers: a row is a product, found by its name.
+    ui->tableView->verticalHeader()->hide();
     ui->tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->tableView->setWordWrap(true);
     ui->tableView->setTextElideMode(Qt::ElideNone);

@@ -335,6 +335,7 @@ void tst_catalogue_picker::form()
     QVERIFY(m_table->isColumnHidden(0));
     QVERIFY(m_table->isColumnHidden(1));
     QVERIFY(!m_table->isColumnHidden(2));
+    QVERIFY(m_table->verticalHeader()->isHidden()); // no row numbers
     QCOMPARE(m_table->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(m_table->horizontalHeader()->sortIndicatorSection(), 2);
     QStringList headers;
