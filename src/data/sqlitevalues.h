@@ -11,6 +11,11 @@ struct sqlite3_stmt;
 namespace sqlitevalues
 {
 
+// Whether UTF-8 text reads the same through SQLite's conversion to UTF-16 and through
+// QString::fromUtf8: characters of one to three bytes, not overlong, no surrogate, no
+// lead byte EF (where the byte order mark and the non-characters lie).
+bool convertsPlainly(const char *text, int length);
+
 // The column of the statement's current row as QSqlQuery::value gives it: an integer
 // as qint64, a real as double, a blob as QByteArray, a text as QString, NULL as a null
 // string.

@@ -169,6 +169,8 @@ private slots:
     void hostileWorkbooks_data();
     void hostileWorkbooks();
     void farColumnsNotKept();
+    void sheetMarkup_data();
+    void sheetMarkup();
     void csvFileReadInPieces();
     void boundedMessages();
     void tooManyCodes();
@@ -702,6 +704,61 @@ void tst_orderlines::hostileWorkbooks()
     QVERIFY(result.lines.isEmpty());
     QVERIFY2(result.errorText.contains(refusal), qPrintable(result.errorText));
     QVERIFY2(result.errorText.contains(QStringLiteral("hostile.xlsx")), qPrintable(result.errorText));
+}
+
+void tst_orderlines::sheetMarkup_data()
+{
+    QTest::addColumn<QByteArray>("rows");
+    QTest::addColumn<QStringList>("expected"); // "number:cell|cell"; or "error:" and a part of the message
+
+    // References, rich text with a phonetic run, a prefix, a formula, cells without references
+    // or values, booleans and errors: read the same whether or not a comment sends the
+    // sheet to the general XML reader.
+    const QByteArray varied =
+        R"(<row r="1"><c r="A1" t="inlineStr"><is><t>A&amp;B &lt;&#1082;&#x43E;&gt; &quot;&apos;</t></is></c>)"
+        R"(<c r="B1"><v>4</v></c></row>)"
+        R"(<row r="2"><c r="A2" t="inlineStr"><is><r><rPr><b/><sz val="11"/></rPr><t>Бол</t></r>)"
+        R"(<r><t xml:space="preserve">т </t></r><rPh sb="0" eb="1"><t>ボ</t></rPh><phoneticPr fontId="1"/></is></c>)"
+        R"(</row>)"
+        R"(<row><c><f>1+1</f><v>2</v></c><c/><c t="str"><v></v></c><c><v>3.5</v></c><c><v>007</v></c></row>)"
+        R"(<x:row xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" r="7">)"
+        R"(<x:c r="B7"><x:v>1001</x:v></x:c></x:row>)"
+        "<row r='8' spans='1:2'>\n  <c r='A8' t='b'><v>1</v></c>\n  <c r='B8' t='e'><v>#N/A</v></c>\n</row>"
+        R"(<row r="9"><c r="A9" t="b"><v>0</v></c><c r="C9"><v>123456789012345678</v></c></row>)";
+    const QStringList read{"1:A&B <ко> \"'|4", "2:Болт ",     "3:2|||3.5|7",
+                           "7:|1001",          "8:TRUE|#N/A", "9:FALSE||123456789012345678"};
+    QTest::newRow("plain markup") << varied << read;
+    QTest::newRow("the same after a comment") << QByteArray("<!-- written by hand -->" + varied) << read;
+    QTest::newRow("CDATA") << QByteArray(R"(<row r="1"><c r="A1" t="str"><v><![CDATA[a<b]]></v></c></row>)")
+                           << QStringList{"1:a<b"};
+    QTest::newRow("an end tag that does not match")
+        << QByteArray(R"(<row r="1"><c r="A1"><v>1</v></row>)") << QStringList{"error:", "повреждён"};
+    QTest::newRow("an undeclared prefix")
+        << QByteArray(R"(<y:row r="1"><c><v>1</v></c></y:row>)") << QStringList{"error:", "повреждён"};
+    QTest::newRow("an unknown entity") << QByteArray(R"(<row r="1"><c t="str"><v>a&nbsp;b</v></c></row>)")
+                                       << QStringList{"error:", "повреждён"};
+}
+
+void tst_orderlines::sheetMarkup()
+{
+    QFETCH(QByteArray, rows);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("markup.xlsx"));
+    const QString written = writeRawXlsx(path, rows, 1, false);
+    QVERIFY2(written.isEmpty(), qPrintable(written));
+
+    const orders::TableFile table = orders::readTableFile(path);
+    if (expected.value(0) == QLatin1String("error:")) {
+        QVERIFY(!table.ok);
+        QVERIFY2(table.errorText.contains(expected.at(1)), qPrintable(table.errorText));
+        return;
+    }
+    QVERIFY2(table.ok, qPrintable(table.errorText));
+    QStringList read;
+    for (const orders::TableRow &row : table.rows)
+        read << QStringLiteral("%1:%2").arg(row.number).arg(row.cells.join(QLatin1Char('|')));
+    QCOMPARE(read, expected);
 }
 
 void tst_orderlines::farColumnsNotKept()
