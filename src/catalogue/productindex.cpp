@@ -19,9 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <string_view>
 #include <thread>
-#include <unordered_map>
 
 namespace catalogue
 {
@@ -128,34 +126,12 @@ inline quint64 idHash(const char *id, size_t length)
     return hash;
 }
 
-struct IdHasher {
-    size_t operator()(std::string_view id) const { return size_t(idHash(id.data(), id.size())); }
-};
-
 // A text as the Qt driver hands it over (read as UTF-16, then written as UTF-8): the
 // bytes as they are when they are well-formed UTF-8 of the characters that round
 // trip unchanged, the way through UTF-16 for anything else.
 bool roundTrips(const unsigned char *s, int n)
 {
-    for (int i = 0; i < n;) {
-        const unsigned c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        auto continuation = [&](int at) { return at < n && (s[at] & 0xC0) == 0x80; };
-        if (c >= 0xC2 && c <= 0xDF && continuation(i + 1)) {
-            i += 2;
-        } else if (c >= 0xE0 && c <= 0xEE && continuation(i + 1) && continuation(i + 2)) {
-            // Not overlong, not a surrogate; EF (byte order mark, non-characters) goes the long way.
-            if ((c == 0xE0 && s[i + 1] < 0xA0) || (c == 0xED && s[i + 1] >= 0xA0))
-                return false;
-            i += 3;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return sqlitevalues::convertsPlainly(reinterpret_cast<const char *>(s), n);
 }
 
 QString columnString(sqlite3_stmt *statement, int column)
