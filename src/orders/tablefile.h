@@ -11,9 +11,10 @@
 // semicolons, commas or tabs; UTF-8, UTF-16 with a byte-order mark, or Windows-1251)
 // or the first sheet of an XLSX workbook. The format is told by the content, not by
 // the file name. Files come from anywhere, so every reader is bounded: rows are read
-// one at a time, cells past the last column a workbook may have are dropped, a cell
-// keeps its first MaxCellChars characters, and a workbook part that unpacks past
-// MaxUnpackedBytes or MaxUnpackRatio times its packed size is refused.
+// one at a time (a sheet that unpacks to at most 16 MB is unpacked whole first), cells
+// past the last column a workbook may have are dropped, a cell keeps its first
+// MaxCellChars characters, and a workbook part that unpacks past MaxUnpackedBytes or
+// MaxUnpackRatio times its packed size is refused.
 namespace orders
 {
 
