@@ -58,6 +58,7 @@ bool readRowids(const QSqlDatabase &db, const std::vector<qint64> &rowids, Produ
     }
     // One read transaction for all of them, not a lock and a look at the file per row.
     const bool inTransaction = sqlite3_exec(handle, "SAVEPOINT zakaz_rowids", nullptr, nullptr, nullptr) == SQLITE_OK;
+    result->products.reserve(result->products.size() + int(rowids.size()));
     bool ok = true;
     for (const qint64 rowid : rowids) {
         sqlite3_bind_int64(statement, 1, rowid);
