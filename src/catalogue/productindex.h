@@ -18,6 +18,9 @@ namespace catalogue
 using Positions = std::vector<int>;
 using SharedPositions = std::shared_ptr<const Positions>;
 
+// The code's products first, then the words' products without them.
+Positions codeFirst(const Positions &byCode, const Positions &byWords);
+
 // The picker's in-memory index of one catalogue file: every product's search text
 // (folded as the search compares it: ASCII letters lower-cased as LIKE does, Cyrillic
 // look-alikes as their Latin twins, see searchWords) in one contiguous buffer in name
@@ -91,26 +94,6 @@ private:
     std::vector<std::pair<QString, Positions>> m_byFolder; // sorted by folder id
     Positions m_topLevel;
     FolderTree m_folders;
-};
-
-// A search over one index that remembers its last results, so that a text typed
-// one more letter is looked for only among the products of the shorter text, and
-// going back a letter costs nothing. One per picker, used from one thread.
-class IndexedSearch
-{
-public:
-    explicit IndexedSearch(std::shared_ptr<const ProductIndex> index);
-    const std::shared_ptr<const ProductIndex> &index() const { return m_index; }
-    // As ProductIndex::search.
-    SharedPositions search(const QString &text);
-
-private:
-    std::shared_ptr<const ProductIndex> m_index;
-    struct Entry {
-        QVector<QByteArray> words;
-        SharedPositions positions; // the products holding every word
-    };
-    std::vector<Entry> m_recent; // most recent last
 };
 
 } // namespace catalogue

@@ -5,6 +5,7 @@
 
 #include "catalogue/cataloguequeries.h"
 #include "catalogue/imgpreview.h"
+#include "catalogue/indexedsearch.h"
 #include "catalogue/photoimage.h"
 #include "catalogue/photorow.h"
 #include "catalogue/productindexregistry.h"

@@ -4,6 +4,7 @@
 // the catalogue file when that is replaced.
 
 #include "catalogue/cataloguequeries.h"
+#include "catalogue/indexedsearch.h"
 #include "catalogue/productindex.h"
 #include "catalogue/productindexregistry.h"
 #include "catalogue/productlistmodel.h"
