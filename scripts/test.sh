@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh Debian 12 machine, builds the project (warnings are errors) and runs
-# every test, clang-tidy on the whole tree and the core-only link (the corelink test).
+# every test, clang-tidy on the whole tree and the core-only link (the corelink test); no include loops.
 # With --sanitize the tests run again in a build with AddressSanitizer and UBSan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/check-format.sh" # the C++ sources as clang-format writes them
+python3 "$root/scripts/check-include-loops.py" # no two units of ours include each other
 
 export QT_QPA_PLATFORM=offscreen
 "$root/scripts/build.sh" "$root/build" -DZAKAZ_WERROR=ON

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "orders/rowoutput.h"
-#include "orders/tablefile.h"
+#include "orders/tablerows.h"
 
 #include <QByteArray>
 #include <QChar>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orders/tablefile.h"
+#include "orders/tablerows.h"
 
 // What the CSV and XLSX readers share: the row that is handed to a sink and the columns
 // the sink keeps. Internal to the table readers.

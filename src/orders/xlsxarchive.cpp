@@ -1,7 +1,7 @@
 #include "orders/xlsxarchive.h"
 
 #include "orders/ordertexts.h"
-#include "orders/tablefile.h"
+#include "orders/tablerows.h"
 
 #include <QFile>
 #include <QFileInfo>

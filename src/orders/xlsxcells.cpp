@@ -1,6 +1,6 @@
 #include "orders/xlsxcells.h"
 
-#include "orders/tablefile.h"
+#include "orders/tablerows.h"
 
 #include <algorithm>
 #include <cmath>

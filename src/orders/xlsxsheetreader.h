@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orders/tablefile.h"
+#include "orders/tablerows.h"
 
 #include <QString>
 
