@@ -32,8 +32,8 @@ class ProductIndex
 {
 public:
     // Reads the catalogue at path through a read-only connection of its own; may run
-    // in any thread. Returns null with a message in error when the file cannot be
-    // read (no table items, a table without rowid) or when cancel became true.
+    // in any thread. Returns null with the driver's text in error (for the log) when the
+    // file cannot be read (no table items, a table without rowid) or when cancel became true.
     static std::shared_ptr<const ProductIndex> build(const QString &path, QString *error = nullptr,
                                                      const std::atomic<bool> *cancel = nullptr);
 

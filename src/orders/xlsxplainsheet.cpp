@@ -293,6 +293,15 @@ bool PlainSheet::check() const
         const std::string_view prefix = qualified.substr(0, colon);
         return prefix == "xml" || std::find(prefixes.begin(), prefixes.end(), prefix) != prefixes.end();
     };
+    // The element at depth has ended (its end tag, or a self-closing tag): the states it opened end with it.
+    auto closed = [&](int depth) {
+        for (int *opened : {&textDepth, &inlineDepth, &cellDepth, &rowDepth}) {
+            if (*opened == depth)
+                *opened = -1;
+        }
+        if (depth == 0)
+            rootDone = true;
+    };
     for (;;) {
         switch (tokens.next()) {
         case SheetTokens::End:
@@ -310,19 +319,9 @@ bool PlainSheet::check() const
         case SheetTokens::EndTag: {
             if (open.empty() || open.back().name != tokens.name)
                 return false;
-            const int depth = int(open.size()) - 1;
             prefixes.resize(open.back().prefixes);
             open.pop_back();
-            if (depth == textDepth)
-                textDepth = -1;
-            if (depth == inlineDepth)
-                inlineDepth = -1;
-            if (depth == cellDepth)
-                cellDepth = -1;
-            if (depth == rowDepth)
-                rowDepth = -1;
-            if (open.empty())
-                rootDone = true;
+            closed(int(open.size()));
             break;
         }
         case SheetTokens::StartTag: {
@@ -376,16 +375,7 @@ bool PlainSheet::check() const
             }
             if (tokens.selfClosing) {
                 prefixes.resize(before);
-                if (depth == textDepth)
-                    textDepth = -1;
-                if (depth == inlineDepth)
-                    inlineDepth = -1;
-                if (depth == cellDepth)
-                    cellDepth = -1;
-                if (depth == rowDepth)
-                    rowDepth = -1;
-                if (open.empty())
-                    rootDone = true;
+                closed(depth);
             } else {
                 open.push_back(Open{tokens.name, before});
             }
