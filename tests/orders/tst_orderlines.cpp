@@ -6,6 +6,7 @@
 #include "orders/productlookup.h"
 #include "orders/repeatorder.h"
 #include "orders/tablefile.h"
+#include "orders/xlsxplainsheet.h"
 
 #include "support/fixtures.h"
 
@@ -710,6 +711,7 @@ void tst_orderlines::sheetMarkup_data()
 {
     QTest::addColumn<QByteArray>("rows");
     QTest::addColumn<QStringList>("expected"); // "number:cell|cell"; or "error:" and a part of the message
+    QTest::addColumn<bool>("plain");           // read by our own reader, not the general XML reader
 
     // References, rich text with a phonetic run, a prefix, a formula, cells without references
     // or values, booleans and errors: read the same whether or not a comment sends the
@@ -727,22 +729,28 @@ void tst_orderlines::sheetMarkup_data()
         R"(<row r="9"><c r="A9" t="b"><v>0</v></c><c r="C9"><v>123456789012345678</v></c></row>)";
     const QStringList read{"1:A&B <ко> \"'|4", "2:Болт ",     "3:2|||3.5|7",
                            "7:|1001",          "8:TRUE|#N/A", "9:FALSE||123456789012345678"};
-    QTest::newRow("plain markup") << varied << read;
-    QTest::newRow("the same after a comment") << QByteArray("<!-- written by hand -->" + varied) << read;
+    QTest::newRow("plain markup") << varied << read << true;
+    QTest::newRow("the same after a comment") << QByteArray("<!-- written by hand -->" + varied) << read << false;
+    QTest::newRow("an empty row closed in its tag")
+        << QByteArray(R"(<row r="1"/><row r="2"><c r="A2"><v>5</v></c></row>)") << QStringList{"2:5"} << true;
     QTest::newRow("CDATA") << QByteArray(R"(<row r="1"><c r="A1" t="str"><v><![CDATA[a<b]]></v></c></row>)")
-                           << QStringList{"1:a<b"};
+                           << QStringList{"1:a<b"} << false;
     QTest::newRow("an end tag that does not match")
-        << QByteArray(R"(<row r="1"><c r="A1"><v>1</v></row>)") << QStringList{"error:", "повреждён"};
+        << QByteArray(R"(<row r="1"><c r="A1"><v>1</v></row>)") << QStringList{"error:", "повреждён"} << false;
     QTest::newRow("an undeclared prefix")
-        << QByteArray(R"(<y:row r="1"><c><v>1</v></c></y:row>)") << QStringList{"error:", "повреждён"};
+        << QByteArray(R"(<y:row r="1"><c><v>1</v></c></y:row>)") << QStringList{"error:", "повреждён"} << false;
     QTest::newRow("an unknown entity") << QByteArray(R"(<row r="1"><c t="str"><v>a&nbsp;b</v></c></row>)")
-                                       << QStringList{"error:", "повреждён"};
+                                       << QStringList{"error:", "повреждён"} << false;
 }
 
 void tst_orderlines::sheetMarkup()
 {
     QFETCH(QByteArray, rows);
     QFETCH(QStringList, expected);
+    QFETCH(bool, plain);
+    // A sheet that falls back to the general reader reads the same, only slower: asked here.
+    const QByteArray sheet = "<worksheet><sheetData>" + rows + "</sheetData></worksheet>";
+    QCOMPARE(orders::detail::PlainSheet(sheet).check(), plain);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("markup.xlsx"));
     const QString written = writeRawXlsx(path, rows, 1, false);
